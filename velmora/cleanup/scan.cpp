@@ -1,0 +1,161 @@
+// The package scan and the cross-server scan over one listing of the folder.
+#include "velmora/cleanup/scan.h"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/files.h"
+#include "platform/folder_scan.h"
+
+namespace velmora {
+namespace {
+
+using namespace common::literals;
+
+// The row of a listed package; the date comes from the scan's own listing of the folder.
+PackageRow RowFromListing(const platform::FolderScan& listing, const common::Text& name,
+                          const NameTables& tables) {
+  PackageRow row;
+  row.name = name;
+  row.label = NoLabelText();
+  row.date = listing.ModifiedDateText(name);
+  if (std::optional<common::Text> label = tables.CheckLabel(BaseName(name))) {
+    row.label = std::move(*label);
+  }
+  return row;
+}
+
+std::vector<common::Text> LowerCaseNames(std::vector<common::Text> names) {
+  for (common::Text& name : names) name = common::ToLower(name);
+  return names;
+}
+
+void Call(const Pump& pump) {
+  if (pump) pump();
+}
+
+void Report(const Progress& progress, std::size_t i, std::size_t n) {
+  if (progress) progress(static_cast<double>(i) / static_cast<double>(n) * 100.0);
+}
+
+}  // namespace
+
+std::vector<common::Text> ListFolderPackages(const common::Text& folder) {
+  if (common::AsText(folder).empty()) return {};
+  return LowerCaseNames(platform::FolderScan(folder).Find("*.npk"));
+}
+
+ScanResult RunPackageScan(const common::Text& folder, const NameTables& tables,
+                          const Pump& pump) {
+  ScanResult result;
+  if (tables.OfficialListEmpty()) {
+    // Without the list every package would count as unofficial, and "clean all" would then
+    // delete the whole game: list nothing and let the window say why.
+    result.officialListMissing = true;
+    return result;
+  }
+  if (common::AsText(folder).empty()) return result;
+  const platform::FolderScan listing(folder);
+  for (const common::Text& name : LowerCaseNames(listing.Find("*.npk"))) {
+    if (!tables.IsOfficialName(name)) result.rows.push_back(RowFromListing(listing, name, tables));
+    Call(pump);
+  }
+  return result;
+}
+
+ScanResult RunCrossServerScan(const common::Text& folder, const NameTables& tables,
+                              const Progress& progress, const Pump& pump) {
+  static const common::Text kOpenParenthesis = "(";
+  ScanResult result;
+  if (common::AsText(folder).empty()) return result;
+  const platform::FolderScan listing(folder);
+
+  const std::vector<common::Text> names = LowerCaseNames(listing.Find("*.npk"));
+  std::vector<common::Text> candidates;
+  for (std::size_t i = 1; i <= names.size(); ++i) {
+    const common::Text& name = names[i - 1];
+    // A name with both a wide character and "(" is picked twice; the duplicate pass below
+    // removes the second row.
+    if (!common::NonAsciiChars(name).empty()) candidates.push_back(name);
+    if (common::Contains(name, kOpenParenthesis)) candidates.push_back(name);
+    Call(pump);
+    Report(progress, i, names.size());
+  }
+  for (common::Text& name : listing.Find("*.npknpk")) candidates.push_back(std::move(name));
+  for (common::Text& name : listing.Find("_a_")) candidates.push_back(std::move(name));
+
+  result.rows.reserve(candidates.size());
+  for (std::size_t i = 1; i <= candidates.size(); ++i) {
+    result.rows.push_back(RowFromListing(listing, common::ToLower(candidates[i - 1]), tables));
+    Call(pump);
+    Report(progress, i, candidates.size());
+  }
+  RemoveRepeatedRows(result.rows);
+  return result;
+}
+
+void RemoveRepeatedRows(std::vector<PackageRow>& rows) {
+  // Walking row by row from the first, each step removes the first later row with the same
+  // name. Removals only ever happen below the row being looked at, so the walk visits every
+  // remaining row once, and the row it removes is always the next one of the same name in
+  // the original order (an earlier copy of that name took its own next copy already, which
+  // lies before the current row). That makes the pass linear.
+  const std::size_t count = rows.size();
+  if (count < 2) return;
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> nextSame(count, kNone);
+  {
+    std::unordered_map<std::string_view, std::size_t> later;
+    later.reserve(count);
+    for (std::size_t i = count; i-- > 0;) {
+      auto [it, added] = later.try_emplace(rows[i].name, i);
+      if (!added) {
+        nextSame[i] = it->second;
+        it->second = i;
+      }
+    }
+  }
+  std::vector<bool> removed(count, false);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!removed[i] && nextSame[i] != kNone) removed[nextSame[i]] = true;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (removed[i]) continue;
+    if (kept != i) rows[kept] = std::move(rows[i]);
+    ++kept;
+  }
+  rows.resize(kept);
+}
+
+common::Text BaseName(const common::Text& name) {
+  static const common::Text kEmptyParentheses = "()";
+  const common::Text inner = common::TextBetween(name, "(", ")");
+  common::Text base = inner.empty() ? name : common::Replace(name, inner, "", true);
+  return common::Replace(base, kEmptyParentheses, "");
+}
+
+PackageRow MakePackageRow(const common::Text& folder, const common::Text& name,
+                          const NameTables& tables) {
+  PackageRow row;
+  row.name = common::ToLower(name);
+  row.label = NoLabelText();
+  row.date = platform::ModifiedDateText(common::AsText(folder) + "\\" + row.name);
+  if (std::optional<common::Text> label = tables.CheckLabel(BaseName(row.name))) {
+    row.label = std::move(*label);
+  }
+  return row;
+}
+
+common::Text ScanReportText(int count) {
+  return "                 成功搜索到："_gbk + std::to_string(count) +
+         "个非官方文件\r\n       现已支持模型文件逐个清理、清理全部模型文件更省事！"_gbk;
+}
+
+common::Text OfficialListFailedText() { return "官方文件列表加载失败,无法分析非官方文件！"_gbk; }
+
+common::Text ReportTitle() { return "Nivra提示："_gbk; }
+
+common::Text NoLabelText() { return " 未能分析文件"_gbk; }
+
+}  // namespace velmora
