@@ -4,17 +4,18 @@
 // is then recorded (kind, owner, title, text, buttons) and answered by it instead.
 #pragma once
 
-#include <QWidget>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
+#include "ui/types.h"
 
 namespace ui {
 
 using common::Text;
+class SkinWindow;
 
 // Button sets of the skinned message box, left to right, with the numbers they return:
 // 0: 确认 (0); 1: 确认 (0), 取消 (1); 2: 放弃 (2), 重试 (3), 忽略 (4); 3: 是 (5), 否 (6), 取消 (1);
@@ -33,7 +34,7 @@ constexpr int kAnswerNo = 6;
 // The skinned message box: modal, centred on the screen over its owner (disabled meanwhile).
 // The first button is the default; Enter presses it, Esc closes the box. Default title "提示：".
 // Called from another thread, the box opens on the user-interface thread and the caller waits.
-int MessageBox(QWidget* owner, const Text& text, int buttonSet = 0, const Text& title = {});
+int MessageBox(SkinWindow* owner, const Text& text, int buttonSet = 0, const Text& title = {});
 Text DefaultMessageTitle();  // "提示："
 
 // The plain system message box (one OK button, no owner).
@@ -41,17 +42,17 @@ void SystemMessageBox(const Text& caption, const Text& text);
 
 // The folder chooser with an edit field; returns the chosen folder as a program path text, or an
 // empty text when cancelled.
-Text ChooseFolder(QWidget* owner, const Text& title);
+Text ChooseFolder(SkinWindow* owner, const Text& title);
 
 // The open-file dialog. The filter is in the system's form "caption|*.a;*.b". Returns the chosen
 // file as a program path text, or nothing when cancelled.
-std::optional<Text> ChooseOpenFile(QWidget* owner, const Text& filter);
+std::optional<Text> ChooseOpenFile(SkinWindow* owner, const Text& filter);
 
 // The shell copy of a dropped file into a folder: asks with the skinned box before it replaces a
 // file of the same name and shows a progress dialog, which the user can cancel, for large files.
 // Returns true when the file is in the folder afterwards as a complete copy.
 enum class CopyOutcome { Copied, Declined, Cancelled, Failed };
-CopyOutcome CopyFileIntoFolder(QWidget* owner, const Text& sourcePath, const Text& folder);
+CopyOutcome CopyFileIntoFolder(SkinWindow* owner, const Text& sourcePath, const Text& folder);
 
 namespace testing {
 
@@ -59,9 +60,9 @@ enum class DialogKind { MessageBox, SystemBox, FolderChooser, FileDialog, Replac
 
 struct ShownDialog {
   DialogKind kind;
-  QWidget* owner = nullptr;
-  Text title;    // message title, system caption, chooser title, or dialog filter
-  Text text;     // message text
+  const SkinWindow* owner = nullptr;
+  Text title;  // message title, system caption, chooser title, or dialog filter
+  Text text;   // message text
   int buttonSet = 0;
 };
 
@@ -89,7 +90,10 @@ bool InstallAnswererFromEnvironment();
 // Installs an answerer for the lifetime of the object and removes it afterwards.
 class ScopedAnswerer {
  public:
-  explicit ScopedAnswerer(Answerer answerer) { SetAnswerer(std::move(answerer)); ClearShown(); }
+  explicit ScopedAnswerer(Answerer answerer) {
+    SetAnswerer(std::move(answerer));
+    ClearShown();
+  }
   ~ScopedAnswerer() { SetAnswerer(nullptr); }
   ScopedAnswerer(const ScopedAnswerer&) = delete;
   ScopedAnswerer& operator=(const ScopedAnswerer&) = delete;

@@ -11,12 +11,6 @@
 // Texts are GBK (common::Text). Only the UI thread may call into this layer.
 #pragma once
 
-#include <QColor>
-#include <QCursor>
-#include <QFont>
-#include <QPoint>
-#include <QPointer>
-#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,38 +20,17 @@
 #include <vector>
 
 #include "common/text.h"
-
-class QString;
-class QMenu;
+#include "ui/types.h"
 
 namespace ui {
 
-using common::Text;
-using Colour = std::uint32_t;  // 0xAABBGGRR
-
-constexpr Colour Rgb(int r, int g, int b) {
-  return static_cast<Colour>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
-}
-constexpr Colour Rgba(int r, int g, int b, int a) {
-  return Rgb(r, g, b) | (static_cast<Colour>(a & 0xFF) << 24);
-}
-
-// GBK texts to and from the toolkit.
-QString ToQ(const Text& gbk);
-Text FromQ(const QString& text);
-
-// A colour reference 0xAABBGGRR as the toolkit's colour: alpha 0 (none given) and 255 become 254.
-QColor ToQColor(Colour colour);
-// The colour reference of a toolkit colour (its alpha in the top byte).
-Colour FromQColor(const QColor& colour);
-
-// A font of the pack: the family (GBK, e.g. "宋体" or "微软雅黑") at a pixel size, falling back to
-// the platform's CJK family when the family is missing. The pack's default is 宋体 12 px.
-QFont SkinFont(const Text& family = {}, int pixelSize = 12);
-
-// A cursor from the bytes of a Windows .cur file (BMP or PNG payload, with its hot spot);
-// nothing for bytes that are no cursor.
-std::optional<QCursor> CursorFromCurBytes(const std::string& bytes);
+// The back end's objects behind the handles (a widget on Qt, a window or a drawn part on Win32).
+namespace backend {
+struct ElementPeer;
+struct WindowPeer;
+struct MenuPeer;
+struct Access;
+}  // namespace backend
 
 // Caption-button flags.
 enum CaptionFlag : int {
@@ -77,34 +50,33 @@ class SkinWindow;
 
 // Base of every drawn element: an id, a place, visibility.
 //
-// An element is owned by whoever created it. Its widget is a child of the window: deleting the
-// element deletes the widget, and an element that outlives its window is harmless (its calls
-// then do nothing).
+// An element is owned by whoever created it. Its back-end object lies on the window: deleting
+// the element removes it from the window, and an element that outlives its window is harmless
+// (its calls then do nothing).
 class Element {
  public:
   virtual ~Element();
   Element(const Element&) = delete;
   Element& operator=(const Element&) = delete;
   int Id() const { return id_; }
-  QWidget* Widget() const { return widget_; }
+  SkinWindow* Window() const;  // nullptr once the window has gone
   void SetVisible(bool visible);
   bool IsVisible() const;
   void SetEnabled(bool enabled);
   bool IsEnabled() const;
-  QRect Geometry() const;  // window coordinates
+  Rect Geometry() const;  // window coordinates
   void SetTip(const Text& tip);
   Text Tip() const;
 
  protected:
-  Element(SkinWindow* window, QWidget* widget, int x, int y, int width, int height);
+  Element(SkinWindow* window, backend::ElementPeer* peer, int x, int y, int width, int height);
+  bool Alive() const;
   SkinWindow* window_;
-  QWidget* widget_;
   int id_;
-  bool Alive() const { return !widgetGuard_.isNull(); }
 
  private:
-  QPointer<QWidget> widgetGuard_;
-  QPointer<SkinWindow> windowGuard_;
+  friend struct backend::Access;
+  std::unique_ptr<backend::ElementPeer> peer_;
   Text tip_;
 };
 
@@ -143,7 +115,8 @@ class Label : public Element {
   Colour TextColour() const;
   void SetFont(const Text& family, int pixelSize = 12);
   Text FontFamily() const;
-  void SetAlignment(Qt::Alignment alignment);
+  void SetAlignment(int alignment);  // Alignment flags
+  int GetAlignment() const;
   void SetWrap(bool wrap);
   bool Wraps() const;
   void SetGradient(Colour top, Colour bottom);  // vertical gradient background
@@ -204,7 +177,7 @@ class List : public Element {
   // Called when the right mouse button goes down over the list (after the selection rule).
   void SetRightClickHandler(std::function<void()> handler);
   // Simulates a right click on a row (0: below the last row), for tests and keyboard menus.
-  void RightClickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  void RightClickRow(int row, KeyModifiers modifiers = kNoModifier);
 
  private:
   struct Impl;
@@ -225,14 +198,17 @@ class Picture : public Element {
   bool HasPicture() const;
 };
 
-// The skinned window binding.
-class SkinWindow : public QWidget {
-  Q_OBJECT
+// The skinned window binding: a handle over the back end's frameless top-level window. The
+// window is created hidden; deleting the handle destroys the window and the back-end objects of
+// its elements.
+class SkinWindow {
  public:
   using EventCallback = std::function<void(int elementId, int eventCode)>;
 
   SkinWindow(int width, int height, int x = 50, int y = 50);
-  ~SkinWindow() override;
+  ~SkinWindow();
+  SkinWindow(const SkinWindow&) = delete;
+  SkinWindow& operator=(const SkinWindow&) = delete;
 
   // Background picture from bytes (an empty or undecodable picture leaves the background
   // colour); background colour (none: taken from the picture); caption-button flags.
@@ -249,8 +225,24 @@ class SkinWindow : public QWidget {
   // Height of the caption bar in pixels.
   static constexpr int kCaptionHeight = 28;
 
+  // Showing, hiding and closing. Close() asks the can-be-closed handler first and hides the
+  // window when it agrees; it returns whether the window closed.
+  void Show();
+  void Hide();
+  bool Close();
+  bool IsVisible() const;
+  // Shows the window, raises it above the others and gives it the keyboard.
+  void BringToFront();
+  // Draws the window now, rather than from the event loop.
+  void Repaint();
+  // Place and size on the screen.
+  Rect Geometry() const;
+  void Move(Point topLeft);
+
   void SetTitle(const Text& title);
   Text Title() const;
+  // The title the system shows for the window (task bar, window list) when the caption has none.
+  void SetSystemTitle(const Text& title);
   void SetCaptionTip(int flag, const Text& tip);
   Text CaptionTip(int flag) const;
   int CaptionFlags() const;
@@ -276,27 +268,42 @@ class SkinWindow : public QWidget {
   void SetCanCloseHandler(std::function<bool()> handler);
   // Files dropped on the window: the full paths, joined by "\r\n", as program path texts.
   void SetFilesDroppedHandler(std::function<void(const Text& paths)> handler);
+  bool AcceptsDrops() const;
   void DropFiles(const std::vector<Text>& paths);  // as if they were dropped (tests)
+
+  // A window without a caption (the launcher): the left button drags it by any point.
+  void SetDragAnywhere(bool drag);
+  // The right mouse button went down on the window itself (not on an element), at that screen
+  // position.
+  void SetRightPressHandler(std::function<void(Point screenPosition)> handler);
+  void RightPress(Point screenPosition);
 
   int NextElementId();
   Element* FindElement(int id) const;
   void RegisterElement(Element* element);
   void UnregisterElement(Element* element);
+  // The elements in the order of their ids.
+  std::vector<Element*> Elements() const;
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  void dragEnterEvent(QDragEnterEvent* event) override;
-  void dropEvent(QDropEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void leaveEvent(QEvent* event) override;
+  // Every skinned window that exists, in the order of creation.
+  static std::vector<SkinWindow*> All();
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  friend struct backend::Access;
+  std::unique_ptr<backend::WindowPeer> peer_;
+
+  std::map<int, Element*> elements_;
+  int nextId_ = 1;
+  int windowSetting_ = 0;
+  int captionFlags_ = 0;
+  Text title_;
+  std::map<int, Text> tips_;
+  std::map<int, int> captionIds_;       // flag -> id
+  std::map<int, int> captionFlagOfId_;  // id -> flag
+  EventCallback callback_;
+  std::function<bool()> canClose_;
+  std::function<void(const Text&)> dropped_;
+  std::function<void(Point)> rightPress_;
 };
 
 // Popup menus drawn in the skin's style. A chosen item's action runs after the opening routine
@@ -312,24 +319,27 @@ class PopupMenu {
   void SetItemEnabled(const Text& text, bool enabled);
   bool IsItemEnabled(const Text& text) const;
   // Opens at a screen position and returns at once; the choice is carried out later.
-  void Popup(QPoint screenPosition);
+  void Popup(Point screenPosition);
+  // Closes the menu when it is open, without a choice.
+  void Close();
   // As if the user chose the item (queued like a real choice). A disabled or unknown item does
   // nothing; an open menu closes.
   void Choose(const Text& text);
   bool IsOpen() const;
-  // The toolkit menu (for looks and tests).
-  QMenu* Menu() const;
+  // Where the menu was last opened (screen coordinates).
+  Point LastPosition() const;
   // The menu most recently opened with Popup() that still exists, or nullptr (for tests).
   static PopupMenu* LastOpened();
   // Forgets the last opened menu (tests start from a clean state).
   static void ClearLastOpened();
 
  private:
+  friend struct backend::Access;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-// Processes pending events, at most about once every 15 ms.
+// Processes pending events, at most about once every 15 ms of the layer's clock (ui/clock.h).
 void PumpEvents();
 
 // Clipboard as plain text (GBK converted for the toolkit). False when it could not be set.

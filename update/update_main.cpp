@@ -1,25 +1,21 @@
 // UpDate: finishes an install that a kill cut short, then opens the updater window until the
 // user cancels or the update has been installed.
-#include <QApplication>
-#include <QFont>
-#include <QTimer>
+#include <chrono>
 #include <cstdlib>
 
 #include "common/text.h"
 #include "platform/paths.h"
+#include "ui/app.h"
 #include "ui/dialogs.h"
 #include "ui/skin.h"
 #include "update/install.h"
 #include "update/updater_window.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("UpDate"));
   // The window's destroyed event ends the program; nothing else does.
-  QApplication::setQuitOnLastWindowClosed(false);
-
-  // The pack's default font; SkinFont puts CJK families behind it for every character it lacks.
-  QApplication::setFont(ui::SkinFont());
+  ui::Application app(argc, argv, "UpDate");
+  // The pack's default font, with CJK families behind it for every character it lacks.
+  ui::Application::UseDefaultFont();
 
   update::RecoverInterruptedInstall(platform::NativePath(platform::RunDirectory()).string());
   ui::testing::InstallAnswererFromEnvironment();
@@ -31,7 +27,7 @@ int main(int argc, char** argv) {
   if (click != nullptr && *click != '\0') {
     const common::Text buttonText = common::Utf8ToGbkText(click);
     updater.SetCheckFinishedHandler([&updater, buttonText] {
-      QTimer::singleShot(0, [&updater, buttonText] {
+      ui::PostToUi([&updater, buttonText] {
         for (ui::Button* button : {updater.UpdateButton(), updater.CancelButton()}) {
           if (button != nullptr && button->GetText() == buttonText && button->IsEnabled()) {
             button->Click();
@@ -42,5 +38,5 @@ int main(int argc, char** argv) {
     });
   }
   updater.Load();
-  return updater.Ended() ? updater.ExitCode() : QApplication::exec();
+  return updater.Ended() ? updater.ExitCode() : app.Run();
 }

@@ -19,6 +19,9 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "ui/dialogs.h"
+// Not yet ported to the neutral API: the window still reaches its toolkit widget for the timer
+// and the height change.
+#include "ui/qt/qt_access.h"
 #include "update/share_link.h"
 #include "update/updater.h"
 #include "velmora/startup/version_gate.h"
@@ -148,9 +151,9 @@ UpdaterWindow::~UpdaterWindow() {
 void UpdaterWindow::Load() {
   if (parts_->window != nullptr || parts_->ended || parts_->shared->gone) return;
   parts_->window = new ui::SkinWindow(kWidth, kHeight, 50, 50);
-  parts_->window->setWindowTitle(ui::ToQ("Kestrune更新"_gbk));
+  parts_->window->SetSystemTitle("Kestrune更新"_gbk);
   OnUpdaterWindowCreated();
-  if (parts_->window != nullptr) parts_->window->show();
+  if (parts_->window != nullptr) parts_->window->Show();
 }
 
 ui::SkinWindow* UpdaterWindow::Window() const { return parts_->window; }
@@ -224,10 +227,10 @@ void UpdaterWindow::OnUpdaterWindowCreated() {
   p.cancelButton->SetFont("微软雅黑"_gbk);
 
   // "时钟1" stays idle until a download starts.
-  p.timer = new QTimer(window);
+  p.timer = new QTimer(ui::qt::WidgetOf(window));
   p.timer->setObjectName(QString::fromUtf8("时钟1"));
   p.timer->setInterval(0);
-  QObject::connect(p.timer, &QTimer::timeout, window, [this] { ShowProgress(); });
+  QObject::connect(p.timer, &QTimer::timeout, ui::qt::WidgetOf(window), [this] { ShowProgress(); });
 
   p.remoteVersion = remote;
   p.localVersion = velmora::ReadLocalVersion();
@@ -242,7 +245,7 @@ void UpdaterWindow::OnUpdaterWindowEvent(int elementId, int eventCode) {
   if (eventCode != ui::kEventClick || p.window == nullptr || p.endPending) return;
   Enter();
   if (p.updateButton && elementId == p.updateButton->Id()) {
-    p.window->setFixedHeight(kDownloadHeight);
+    ui::qt::WidgetOf(p.window)->setFixedHeight(kDownloadHeight);
     OnUpdateClicked();
   } else if (p.cancelButton && elementId == p.cancelButton->Id()) {
     // The window is destroyed once the click has been handled, not inside its own button.
@@ -452,7 +455,7 @@ void UpdaterWindow::EndProgram(int exitCode) {
   // it runs any more.
   if (p.window != nullptr) {
     OnUpdaterWindowDestroyed();
-    p.window->hide();
+    p.window->Hide();
   }
   if (p.busy == 0) CompleteEnd();
 }

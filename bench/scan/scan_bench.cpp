@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,13 +21,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
 #include "platform/paths.h"
+#include "ui/app.h"
 #include "ui/dialogs.h"
 #include "ui/skin.h"
+#include "ui/testing.h"
 #include "velmora/cleanup/cleanup_window.h"
 #include "velmora/cleanup/scan.h"
 #include "velmora/cleanup/tables.h"
@@ -128,7 +130,6 @@ void Figure(const char* what, double seconds, const char* baselineName, double b
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
 
   char pattern[] = "/tmp/velmora-bench-XXXXXX";
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
   fs::create_directories(packs);
   fs::create_directories(data);
   // A prefix of its own: the window's path box must not come from the user's registry.
-  qputenv("WINEPREFIX", (root / "prefix").c_str());
+  ::setenv("WINEPREFIX", (root / "prefix").c_str(), 1);
 
   // The folder and the tables.
   std::vector<Text> official;
@@ -223,12 +224,12 @@ int main(int argc, char** argv) {
 
   // 4: the window shows every package of the folder: its official list names none of them.
   WriteBytes(data / "数据列表.sjk", velmora::EncipherTable(velmora::TablePlainText({"none.npk"})));
-  QApplication app(argc, argv);
+  ui::testing::EnsureApplication();  // offscreen unless a platform is set
   fs::current_path(root / "run");
   ui::testing::SetAnswerer([](const ui::testing::ShownDialog&) {
     return ui::testing::DialogAnswer{ui::kAnswerOk, std::nullopt};
   });
-  velmora::CleanupWindow* window = velmora::CleanupWindow::Load();
+  std::unique_ptr<velmora::CleanupWindow> window = velmora::CleanupWindow::Load();
   if (window == nullptr) {
     std::printf("the cleanup window did not load\n");
     return 1;
@@ -239,13 +240,13 @@ int main(int argc, char** argv) {
       Best(runs, [&] { allRows = velmora::RunPackageScan(folder, window->Tables()).rows.size(); });
   const double windowTime = Best(runs, [&] {
     window->PackageScan();
-    QApplication::processEvents();  // the list is painted
+    ui::WaitPumping(std::chrono::milliseconds(0));  // the list is painted
   });
   std::printf("window list: %d rows (GUI-free scan: %zu rows)\n", window->PackageList()->Count(),
               allRows);
   Figure("cleanup window: scan and show all rows", windowTime, "GUI-free scan", bareTime, 1.5);
 
-  velmora::CleanupWindow::Unload();
+  window.reset();
   ui::testing::SetAnswerer(nullptr);
   fs::current_path("/");
   std::error_code error;

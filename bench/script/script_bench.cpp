@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,7 +23,9 @@
 #include <string>
 
 #include "common/text.h"
+#include "ui/app.h"
 #include "ui/skin.h"
+#include "ui/testing.h"
 #include "velmora/script/script_gen.h"
 #include "velmora/script/script_window.h"
 
@@ -38,11 +39,16 @@ constexpr int kImages = 40;
 
 std::string PackageName(int i) {
   switch (i % 5) {
-    case 0: return "sprite_character_gunner_effect_" + std::to_string(i) + ".NPK";
-    case 1: return "sprite_map_天空之城_" + std::to_string(i) + ".npk";
-    case 2: return "sprite_interface_newstyle_windows_" + std::to_string(i) + ".NPK";
-    case 3: return "时装_鬼剑士_" + std::to_string(i) + ".npk";
-    default: return "sprite_character_mage_equipment_avatar_coat" + std::to_string(i) + ".NPK";
+    case 0:
+      return "sprite_character_gunner_effect_" + std::to_string(i) + ".NPK";
+    case 1:
+      return "sprite_map_天空之城_" + std::to_string(i) + ".npk";
+    case 2:
+      return "sprite_interface_newstyle_windows_" + std::to_string(i) + ".NPK";
+    case 3:
+      return "时装_鬼剑士_" + std::to_string(i) + ".npk";
+    default:
+      return "sprite_character_mage_equipment_avatar_coat" + std::to_string(i) + ".NPK";
   }
 }
 
@@ -73,7 +79,6 @@ void Report(const char* what, double figure, const char* baselineName, double ba
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   char scratchName[] = "/tmp/velmora-bench-script-XXXXXX";
   if (::mkdtemp(scratchName) == nullptr) {
@@ -105,8 +110,9 @@ int main(int argc, char** argv) {
   if (std::system(findCommand.c_str()) != 0) std::fprintf(stderr, "find failed\n");
   Text script = velmora::GenerateScriptText(folder);
 
-  std::printf("texture folder: %d package folders x %d image folders, script %.1f MiB, best of %d\n",
-              kPackages, kImages, script.size() / 1048576.0, runs);
+  std::printf(
+      "texture folder: %d package folders x %d image folders, script %.1f MiB, best of %d\n",
+      kPackages, kImages, script.size() / 1048576.0, runs);
 
   const double find = Best(runs, [&] {
     if (std::system(findCommand.c_str()) != 0) std::fprintf(stderr, "find failed\n");
@@ -114,24 +120,21 @@ int main(int argc, char** argv) {
   const double generation = Best(runs, [&] { script = velmora::GenerateScriptText(folder); });
   Report("1. patch script, GUI-free", generation, "find -mindepth 2 -maxdepth 2", find, 1.0);
 
-  int appArgc = 1;
-  char appName[] = "bench_script";
-  char* appArgv[] = {appName, nullptr};
-  QApplication app(appArgc, appArgv);
-  QApplication::setQuitOnLastWindowClosed(false);
-  fs::current_path(scratch);  // no skin picture here: the window draws its background colour
-  velmora::ScriptWindow::Open();
-  velmora::ScriptWindow* window = velmora::ScriptWindow::Current();
+  ui::testing::EnsureApplication();  // offscreen unless a platform is set
+  fs::current_path(scratch);         // no skin picture here: the window draws its background colour
+  velmora::ScriptWindowSlot slot;
+  slot.Open();
+  velmora::ScriptWindow* window = slot.Current();
   if (window == nullptr) {
     std::fprintf(stderr, "the script window did not open\n");
     return 1;
   }
   window->FolderBox()->SetText(folder);
-  QCoreApplication::processEvents();
+  ui::WaitPumping(std::chrono::milliseconds(0));
 
   const double inWindow = Best(runs, [&] {
     window->Buttons()[1]->Click();
-    window->Window()->repaint();
+    window->Window()->Repaint();
   });
   if (window->Buffer() != script || window->ScriptView()->GetText() != script) {
     std::fprintf(stderr, "the window's script differs from the GUI-free one\n");
@@ -142,21 +145,17 @@ int main(int argc, char** argv) {
   const double show = Best(runs, [&] {
     window->ScriptView()->SetText(Text());
     window->ScriptView()->SetText(script);
-    window->Window()->repaint();
+    window->Window()->Repaint();
   });
   Report("3. script view shows the script", show, "1. GUI-free generation", generation, 2.0);
   // Where the view's time goes: the text conversion for the toolkit is part of it.
-  qsizetype shownLength = 0;
-  const double convert = Best(runs, [&] {
-    QString text = ui::ToQ(script);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    shownLength = text.size();
-  });
-  std::printf("   for scale, converting the whole text for the toolkit: %.1f ms (%lld characters)\n",
-              convert * 1000, static_cast<long long>(shownLength));
+  std::size_t shownLength = 0;
+  const double convert = Best(runs, [&] { shownLength = common::GbkToUtf8(script).size(); });
+  std::printf("   for scale, converting the whole text to UTF-8: %.1f ms (%zu bytes)\n",
+              convert * 1000, shownLength);
 
-  window->Window()->close();
-  QCoreApplication::processEvents();
+  slot.Close();
+  ui::WaitPumping(std::chrono::milliseconds(0));
   std::error_code ignored;
   fs::remove_all(scratch, ignored);
   return 0;

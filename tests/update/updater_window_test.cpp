@@ -26,6 +26,8 @@
 #include "tests/support/support.h"
 #include "tests/update/updater_fixture.h"
 #include "ui/dialogs.h"
+// Until the updater window is ported, its test reaches the toolkit widget.
+#include "ui/qt/qt_access.h"
 #include "ui/skin.h"
 #include "update/download.h"
 #include "update/install.h"
@@ -186,33 +188,33 @@ TEST_F(UpdaterWindowTest, LayoutOfTheWindow) {
   Load();
   ui::SkinWindow* window = updater_->Window();
   ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(window->isVisible());
-  EXPECT_EQ(window->geometry(), QRect(50, 50, 314, 305));
+  EXPECT_TRUE(ui::qt::WidgetOf(window)->isVisible());
+  EXPECT_EQ(ui::qt::WidgetOf(window)->geometry(), QRect(50, 50, 314, 305));
   EXPECT_EQ(window->CaptionFlags(), ui::kCaptionTitle);
   EXPECT_TRUE(window->HasSkinPicture());
   EXPECT_EQ(window->Title(), "Kestrune更新"_gbk);
 
   ui::List* list = updater_->StatusList();
-  EXPECT_EQ(list->Geometry(), QRect(9, 85, 297, 176));
+  EXPECT_EQ(ui::ToQ(list->Geometry()), QRect(9, 85, 297, 176));
   ASSERT_EQ(list->ColumnCount(), 1);
   EXPECT_EQ(list->ColumnTitle(1), "更新状态信息："_gbk);
   EXPECT_EQ(list->ColumnWidth(1), 291);
 
   EXPECT_EQ(updater_->VersionLabel()->GetText(), "当前版本：2.0"_gbk);
-  EXPECT_EQ(updater_->VersionLabel()->Geometry(), QRect(100, 40, 110, 24));
+  EXPECT_EQ(ui::ToQ(updater_->VersionLabel()->Geometry()), QRect(100, 40, 110, 24));
   EXPECT_EQ(updater_->VersionLabel()->FontFamily(), "微软雅黑"_gbk);
-  EXPECT_EQ(updater_->SizeLabel()->Geometry(), QRect(16, 334, 136, 20));
+  EXPECT_EQ(ui::ToQ(updater_->SizeLabel()->Geometry()), QRect(16, 334, 136, 20));
   EXPECT_EQ(updater_->SizeLabel()->TextColour(), ui::Rgba(0, 0, 255, 254));
   EXPECT_EQ(updater_->SizeLabel()->GetText(), "");
-  EXPECT_EQ(updater_->ProgressLabel()->Geometry(), QRect(161, 334, 136, 20));
+  EXPECT_EQ(ui::ToQ(updater_->ProgressLabel()->Geometry()), QRect(161, 334, 136, 20));
   EXPECT_EQ(updater_->ProgressLabel()->TextColour(), ui::Rgba(255, 0, 0, 254));
   EXPECT_EQ(updater_->ProgressLabel()->GetText(), "");
-  EXPECT_EQ(updater_->ProgressBar()->Geometry(), QRect(16, 305, 281, 20));
+  EXPECT_EQ(ui::ToQ(updater_->ProgressBar()->Geometry()), QRect(16, 305, 281, 20));
   EXPECT_EQ(updater_->ProgressBar()->Position(), 0.0);
   EXPECT_EQ(updater_->UpdateButton()->GetText(), "立即更新"_gbk);
-  EXPECT_EQ(updater_->UpdateButton()->Geometry(), QRect(230, 270, 70, 24));
+  EXPECT_EQ(ui::ToQ(updater_->UpdateButton()->Geometry()), QRect(230, 270, 70, 24));
   EXPECT_EQ(updater_->CancelButton()->GetText(), "取消"_gbk);
-  EXPECT_EQ(updater_->CancelButton()->Geometry(), QRect(12, 270, 70, 24));
+  EXPECT_EQ(ui::ToQ(updater_->CancelButton()->Geometry()), QRect(12, 270, 70, 24));
   ASSERT_NE(updater_->ProgressTimer(), nullptr);
   EXPECT_EQ(updater_->ProgressTimer()->objectName(), QString::fromUtf8("时钟1"));
   EXPECT_FALSE(updater_->ProgressTimer()->isActive()) << "the timer idles until a download starts";
@@ -406,7 +408,7 @@ TEST_F(UpdaterWindowTest, ClosingTheWindowEndsUpDateToo) {
   Load();
   ASSERT_TRUE(WaitForCheck());
   ASSERT_TRUE(std::filesystem::exists(NotesFile()));
-  updater_->Window()->close();
+  ui::qt::WidgetOf(updater_->Window())->close();
   ASSERT_TRUE(WaitFor([this] { return updater_->Ended(); }));
   EXPECT_EQ(endCodes_, std::vector<int>{0});
   EXPECT_EQ(updater_->Window(), nullptr);
@@ -423,7 +425,7 @@ TEST_F(UpdaterWindowTest, FullUpdateInstallsStartsVelmoraAndEnds) {
   ServePackage(package.bytes, std::to_string(package.bytes.size()), package.md5);
   Load();
   ASSERT_TRUE(WaitForCheck());
-  updater_->Window()->grab().save(QStringLiteral(VELMORA_BIN_DIR "/../updater_window.png"));
+  ui::qt::WidgetOf(updater_->Window())->grab().save(QStringLiteral(VELMORA_BIN_DIR "/../updater_window.png"));
 
   QRect geometryAtMessage;
   common::Text sizeText, progressText;
@@ -434,7 +436,7 @@ TEST_F(UpdaterWindowTest, FullUpdateInstallsStartsVelmoraAndEnds) {
   onInstalledMessage_ = [&] {
     ASSERT_NE(updater_->Window(), nullptr);
     updater_->ShowProgress();
-    geometryAtMessage = updater_->Window()->geometry();
+    geometryAtMessage = ui::qt::WidgetOf(updater_->Window())->geometry();
     sizeText = updater_->SizeLabel()->GetText();
     progressText = updater_->ProgressLabel()->GetText();
     barAtMessage = updater_->ProgressBar()->Position();
@@ -442,7 +444,7 @@ TEST_F(UpdaterWindowTest, FullUpdateInstallsStartsVelmoraAndEnds) {
                    updater_->ProgressTimer()->interval() == 1000;
     archiveGone = !std::filesystem::exists(ArchiveFile());
     startedAtMessage = started_;
-    updater_->Window()->grab().save(QStringLiteral(VELMORA_BIN_DIR "/../updater_window_download.png"));
+    ui::qt::WidgetOf(updater_->Window())->grab().save(QStringLiteral(VELMORA_BIN_DIR "/../updater_window_download.png"));
   };
   ClickUpdateAndWait();
 
@@ -513,7 +515,7 @@ TEST_F(UpdaterWindowTest, LeftoverArchive) {
     ServePackage(package.bytes, std::to_string(package.bytes.size()), package.md5);
     const std::size_t requestsBefore = server_.Requests().size();
     Load();
-    QWidget* const window = updater_->Window();
+    const ui::SkinWindow* const window = updater_->Window();
     ASSERT_TRUE(WaitForCheck());
     ClickUpdateAndWait();
 
@@ -585,7 +587,7 @@ TEST_F(UpdaterWindowTest, FailuresInstallNothingAndLeaveTheButtonEnabled) {
         EXPECT_EQ(shown.title, "提示："_gbk);
       }
     }
-    EXPECT_EQ(updater_->Window()->height(), 370);
+    EXPECT_EQ(ui::qt::WidgetOf(updater_->Window())->height(), 370);
     updater_.reset();
   }
 }
@@ -645,7 +647,7 @@ TEST_F(UpdaterWindowTest, ProgressWhileDownloadingAndASecondClick) {
       << common::GbkToUtf8(label);
   EXPECT_EQ(common::ToInteger(common::Mid(label, 11)), static_cast<long long>(position))
       << common::GbkToUtf8(label) << " at " << position;
-  updater_->Window()->grab().save(QStringLiteral(VELMORA_BIN_DIR "/../updater_window_progress.png"));
+  ui::qt::WidgetOf(updater_->Window())->grab().save(QStringLiteral(VELMORA_BIN_DIR "/../updater_window_progress.png"));
 
   // A second click reads the pages again but starts no second download.
   updater_->UpdateButton()->Click();

@@ -1,14 +1,11 @@
 #include "velmora/cleanup/cleanup_window.h"
 
-#include <QByteArray>
-#include <QCursor>
-#include <QImage>
-#include <QTimer>
 #include <utility>
 
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "ui/app.h"
 #include "ui/dialogs.h"
 #include "velmora/cleanup/file_actions.h"
 
@@ -19,8 +16,6 @@ using namespace common::literals;
 
 namespace {
 
-CleanupWindow* g_instance = nullptr;
-
 const Text& NivraTitle() {
   static const Text title = "Nivra提示："_gbk;
   return title;
@@ -28,14 +23,15 @@ const Text& NivraTitle() {
 
 // The file menu's items, in order ("-" separates).
 std::vector<Text> FileMenuItems() {
-  return {"复制文件名称"_gbk, "-", "复文件至桌面"_gbk, "移文件至桌面"_gbk, "-", "清空文件列表"_gbk,
-          "-", "逐个文件清理"_gbk, "-", "清理全部文件"_gbk};
+  return {
+      "复制文件名称"_gbk, "-", "复文件至桌面"_gbk, "移文件至桌面"_gbk, "-", "清空文件列表"_gbk, "-",
+      "逐个文件清理"_gbk, "-", "清理全部文件"_gbk};
 }
 
 constexpr ui::Colour kWhite = 0xFFFFFF;
 constexpr ui::Colour kBlue = 0xFF0000;  // colour reference: blue in the high byte
 constexpr ui::Colour kRed = 0x0000FF;
-constexpr int kCaptionFlags = 102;  // title text, close, menu, skin
+constexpr int kCaptionFlags = 102;            // title text, close, menu, skin
 constexpr ui::Colour kPathText = 0x00402A1E;  // dark slate, for skins whose theme colour is pale
 
 // The path box writes in the theme colour unless that colour would not read on its white.
@@ -71,28 +67,26 @@ struct CleanupWindow::Parts {
   bool hideOnClose = false;
   bool busy = false;
   std::vector<Text> waitingDrops;  // drops that arrived while a scan or a drop ran
+  // Work posted for later holds a weak copy: it does nothing once the window has gone.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 CleanupWindow::CleanupWindow() : parts_(std::make_unique<Parts>()) { BuildMenus(); }
 
-CleanupWindow::~CleanupWindow() {
-  if (g_instance == this) g_instance = nullptr;
-}
+CleanupWindow::~CleanupWindow() = default;
 
-CleanupWindow* CleanupWindow::Load() {
-  if (g_instance) return g_instance;
+std::unique_ptr<CleanupWindow> CleanupWindow::Load() {
   std::unique_ptr<CleanupWindow> loaded(new CleanupWindow());
-  g_instance = loaded.get();
-  if (!loaded->OnCleanupWindowCreated()) {
-    g_instance = nullptr;
-    return nullptr;  // the game runs: the window is gone
-  }
-  return loaded.release();
+  if (!loaded->OnCleanupWindowCreated()) return nullptr;  // the game runs: the window is gone
+  return loaded;
 }
 
-CleanupWindow* CleanupWindow::Instance() { return g_instance; }
-
-void CleanupWindow::Unload() { delete g_instance; }
+void CleanupWindow::Later(void (CleanupWindow::*routine)(const Text&), Text argument) {
+  ui::PostToUi(
+      [this, routine, argument = std::move(argument), alive = std::weak_ptr<bool>(parts_->alive)] {
+        if (!alive.expired()) (this->*routine)(argument);
+      });
+}
 
 ui::SkinWindow* CleanupWindow::Window() { return parts_->window.get(); }
 ui::List* CleanupWindow::PackageList() { return parts_->list.get(); }
@@ -116,8 +110,8 @@ bool CleanupWindow::Busy() const { return parts_->busy; }
 Text CleanupWindow::ContactAddress() { return "https://velmora.example.org/contact"; }
 
 Text CleanupWindow::AboutText() {
-  return "Velmora 清理工具 · Nivra 出品，愿你的游戏目录清清爽爽。"_gbk + "\r\n" +
-         "联系作者："_gbk + ContactAddress() + "\r\n" + "本软件采用Ex_DUI模块制作界面。"_gbk;
+  return "Velmora 清理工具 · Nivra 出品，愿你的游戏目录清清爽爽。"_gbk + "\r\n" + "联系作者："_gbk +
+         ContactAddress() + "\r\n" + "本软件采用Ex_DUI模块制作界面。"_gbk;
 }
 
 Text CleanupWindow::BrowseTitle() {
@@ -126,10 +120,10 @@ Text CleanupWindow::BrowseTitle() {
 
 void CleanupWindow::BuildMenus() {
   Parts& p = *parts_;
-  // A chosen item runs later, from the event loop: by then this window may have been unloaded.
+  // A chosen item runs later, from the event loop: by then this window may have gone.
   auto run = [this](void (CleanupWindow::*handler)()) -> std::function<void()> {
-    return [this, handler] {
-      if (g_instance == this) (this->*handler)();
+    return [this, handler, alive = std::weak_ptr<bool>(parts_->alive)] {
+      if (!alive.expired()) (this->*handler)();
     };
   };
 
@@ -141,11 +135,16 @@ void CleanupWindow::BuildMenus() {
 
   p.fileMenu = std::make_unique<ui::PopupMenu>("pelq");
   const std::vector<void (CleanupWindow::*)()> fileActions = {
-      &CleanupWindow::CopyPackageName,      nullptr,
-      &CleanupWindow::CopyPackageToDesktop, &CleanupWindow::MovePackageToDesktop,
-      nullptr,                              &CleanupWindow::ClearPackageList,
-      nullptr,                              &CleanupWindow::DeleteSelectedPackages,
-      nullptr,                              &CleanupWindow::DeleteAllPackages};
+      &CleanupWindow::CopyPackageName,
+      nullptr,
+      &CleanupWindow::CopyPackageToDesktop,
+      &CleanupWindow::MovePackageToDesktop,
+      nullptr,
+      &CleanupWindow::ClearPackageList,
+      nullptr,
+      &CleanupWindow::DeleteSelectedPackages,
+      nullptr,
+      &CleanupWindow::DeleteAllPackages};
   const std::vector<Text> fileItems = FileMenuItems();
   for (std::size_t i = 0; i < fileItems.size(); ++i) {
     if (fileItems[i] == "-") {
@@ -176,7 +175,7 @@ bool CleanupWindow::OnCleanupWindowCreated() {
   window->SetEventCallback([this](int element, int code) { OnCleanupWindowEvent(element, code); });
   window->SetCanCloseHandler([this] {
     if (!parts_->hideOnClose) return true;
-    parts_->window->hide();
+    parts_->window->Hide();
     return false;
   });
 
@@ -205,12 +204,13 @@ bool CleanupWindow::OnCleanupWindowCreated() {
 
   // The path box: the game folder of the registry, then every "/" as "\".
   p.path = std::make_unique<ui::EditBox>(
-      window, ServerPackageFolder(platform::ReadRegistryText(LiveServerPathValue())), 195, 39, 390, 20);
+      window, ServerPackageFolder(platform::ReadRegistryText(LiveServerPathValue())), 195, 39, 390,
+      20);
   p.path->SetColours(PathTextColour(theme), kWhite);
 
   p.mascot = std::make_unique<ui::Picture>(
-      window, platform::ReadFileBytes("皮肤图片\\Tamsel启动.png"_gbk).value_or(std::string()), 60, 34,
-      90, 30);
+      window, platform::ReadFileBytes("皮肤图片\\Tamsel启动.png"_gbk).value_or(std::string()), 60,
+      34, 90, 30);
 
   p.progress = std::make_unique<ui::ProgressBar>(window, 236, 385, 370, 24);
   p.progress->SetVisible(false);
@@ -223,9 +223,8 @@ bool CleanupWindow::OnCleanupWindowCreated() {
 
   // The drop is taken after the drop event has returned, so that the boxes it may show never run
   // inside the drag-and-drop exchange with the file manager.
-  window->SetFilesDroppedHandler([this](const Text& paths) {
-    QTimer::singleShot(0, parts_->window.get(), [this, paths] { OnFilesDropped(paths); });
-  });
+  window->SetFilesDroppedHandler(
+      [this](const Text& paths) { Later(&CleanupWindow::OnFilesDropped, paths); });
 
   const Text version =
       common::AsText(platform::ReadFileBytes("皮肤图片\\版本.txt"_gbk).value_or(std::string()));
@@ -233,7 +232,7 @@ bool CleanupWindow::OnCleanupWindowCreated() {
   window->SetCursorFromFile("皮肤图片\\01.cur"_gbk);
 
   // The window shows while the tables load; the scans wait for them.
-  window->show();
+  window->Show();
   SetBusy(true);
   p.tables.LoadNameCheckTable(NameCheckTablePath(), ui::PumpEvents);
   p.tables.LoadOfficialNameList(OfficialNameListPath(), ui::PumpEvents);
@@ -252,7 +251,7 @@ void CleanupWindow::SetBusy(bool busy) {
   if (!busy && !p.waitingDrops.empty() && p.window) {
     // A drop that came while the window was busy is taken now, after the running work.
     for (Text& paths : std::exchange(p.waitingDrops, {})) {
-      QTimer::singleShot(0, p.window.get(), [this, paths] { OnFilesDropped(paths); });
+      Later(&CleanupWindow::OnFilesDropped, std::move(paths));
     }
   }
 }
@@ -260,8 +259,8 @@ void CleanupWindow::SetBusy(bool busy) {
 void CleanupWindow::OnCleanupWindowEvent(int element, int code) {
   Parts& p = *parts_;
   if (code == ui::kEventCaptionPress) {
-    if (p.window->CaptionFlag(element) == ui::kCaptionMenu) PopupAtCursor(p.mainMenu.get());
-    if (p.window->CaptionFlag(element) == ui::kCaptionSkin) PopupAtCursor(p.skinMenu.get());
+    if (p.window->CaptionFlag(element) == ui::kCaptionMenu) ui::PopupAtCursor(*p.mainMenu);
+    if (p.window->CaptionFlag(element) == ui::kCaptionSkin) ui::PopupAtCursor(*p.skinMenu);
     return;
   }
   if (code != ui::kEventClick) return;
@@ -276,18 +275,14 @@ void CleanupWindow::OnCleanupWindowEvent(int element, int code) {
   }
 }
 
-void CleanupWindow::PopupAtCursor(ui::PopupMenu* menu) {
-  menu->Popup(QCursor::pos() + QPoint(3, 3));
-}
-
 void CleanupWindow::OnPackageListRightClick() {
   Parts& p = *parts_;
   // The chosen item runs only after this routine returns, so the two tests see the same
   // selection and exactly one menu opens.
   int row = p.list->CurrentRow();
-  if (row > 0 && p.list->IsSelected(row)) p.fileMenu->Popup(QCursor::pos());
+  if (row > 0 && p.list->IsSelected(row)) ui::PopupAtCursor(*p.fileMenu, {0, 0});
   row = p.list->CurrentRow();
-  if (row <= 0 || !p.list->IsSelected(row)) p.pathMenu->Popup(QCursor::pos());
+  if (row <= 0 || !p.list->IsSelected(row)) ui::PopupAtCursor(*p.pathMenu, {0, 0});
 }
 
 void CleanupWindow::ShowRows(const std::vector<PackageRow>& rows) {
@@ -349,16 +344,15 @@ void CleanupWindow::CopyPackageToDesktop() {
   Parts& p = *parts_;
   const int row = p.list->CurrentRow();
   if (p.busy || row <= 0) return;
-  const Text name = p.list->Cell(row, 1);
-  CopyPackage(PackagePath(p.path->GetText(), name), DesktopPackagePath(name));
+  velmora::CopyPackageToDesktop(p.path->GetText(), p.list->Cell(row, 1));
 }
 
 void CleanupWindow::MovePackageToDesktop() {
   Parts& p = *parts_;
   const int row = p.list->CurrentRow();
   if (p.busy || row <= 0) return;
-  const Text name = p.list->Cell(row, 1);
-  const MoveOutcome outcome = MovePackage(PackagePath(p.path->GetText(), name), DesktopPackagePath(name));
+  const MoveOutcome outcome =
+      velmora::MovePackageToDesktop(p.path->GetText(), p.list->Cell(row, 1));
   // The row goes only when the package has left the folder.
   if (outcome.leftFolder) p.list->DeleteRow(row);
 }
@@ -380,25 +374,18 @@ void CleanupWindow::DeleteRows(bool selectedOnly) {
 
   ui::List& list = *p.list;
   const int count = list.Count();
-  std::vector<bool> selected(static_cast<std::size_t>(count) + 1, !selectedOnly);
-  std::vector<bool> wasSelected(static_cast<std::size_t>(count) + 1, false);
-  for (int row : list.SelectedRows()) {
-    wasSelected[static_cast<std::size_t>(row)] = true;
-    if (selectedOnly) selected[static_cast<std::size_t>(row)] = true;
-  }
+  std::vector<Text> names;
+  names.reserve(static_cast<std::size_t>(count));
+  for (int row = 1; row <= count; ++row) names.push_back(list.Cell(row, 1));
+  std::vector<bool> wasSelected(static_cast<std::size_t>(count), false);
+  for (int row : list.SelectedRows()) wasSelected[static_cast<std::size_t>(row - 1)] = true;
+  const std::vector<bool> chosen =
+      selectedOnly ? wasSelected : std::vector<bool>(static_cast<std::size_t>(count), true);
 
-  // From the last row to the first. A package that could not be deleted keeps its row; one
-  // that is gone loses it.
-  const Text folder = p.path->GetText();
-  std::vector<bool> goes(static_cast<std::size_t>(count) + 1, false);
+  // A package that could not be deleted keeps its row; one that is gone loses it.
+  const std::vector<RowDeletion> deleted = DeleteListedPackages(p.path->GetText(), names, chosen);
   bool anyGoes = false;
-  for (int row = count; row >= 1; --row) {
-    if (!selected[static_cast<std::size_t>(row)]) continue;
-    if (RowGoes(DeletePackageFile(PackagePath(folder, list.Cell(row, 1))))) {
-      goes[static_cast<std::size_t>(row)] = true;
-      anyGoes = true;
-    }
-  }
+  for (const RowDeletion& row : deleted) anyGoes = anyGoes || row.Goes();
   if (!anyGoes) return;
 
   // The list is rebuilt from the rows that stay in one step: taking thousands of rows out one
@@ -407,11 +394,13 @@ void CleanupWindow::DeleteRows(bool selectedOnly) {
   std::vector<std::vector<Text>> kept;
   std::vector<int> keptSelected;
   for (int row = 1; row <= count; ++row) {
-    if (goes[static_cast<std::size_t>(row)]) continue;
+    if (deleted[static_cast<std::size_t>(row - 1)].Goes()) continue;
     std::vector<Text> cells;
     for (int column = 1; column <= columns; ++column) cells.push_back(list.Cell(row, column));
     kept.push_back(std::move(cells));
-    if (wasSelected[static_cast<std::size_t>(row)]) keptSelected.push_back(static_cast<int>(kept.size()));
+    if (wasSelected[static_cast<std::size_t>(row - 1)]) {
+      keptSelected.push_back(static_cast<int>(kept.size()));
+    }
   }
   list.SuspendRedraw();
   list.RemoveAll();
@@ -473,10 +462,7 @@ void CleanupWindow::OnCustomSkin() {
   if (!chosen || chosen->empty()) return;
   const std::optional<std::string> bytes = platform::ReadFileBytes(*chosen);
   // A file that is no picture would leave every later start without a skin: the skin stays.
-  if (!bytes || QImage::fromData(QByteArray::fromRawData(bytes->data(), static_cast<qsizetype>(bytes->size())))
-                    .isNull()) {
-    return;
-  }
+  if (!bytes || !ui::IsPicture(*bytes)) return;
   p.lastChosenPicture = *bytes;
   // Kept for the next start beside the program; this run shows the picture either way.
   StoreSkinPicture(*chosen);

@@ -16,12 +16,9 @@ namespace velmora {
 class CleanupWindow {
  public:
   // Loads the window: builds it (OnCleanupWindowCreated), shows it and loads the name tables.
-  // When the game runs, the window says so and destroys itself; Load then returns nullptr and
-  // Instance() stays null. A second Load gives the window already loaded.
-  static CleanupWindow* Load();
-  static CleanupWindow* Instance();
-  // Destroys the loaded window, if any (at the end of the program, and between tests).
-  static void Unload();
+  // When the game runs, the window says so and destroys itself; Load then returns nullptr. The
+  // caller owns the window (Velmora's start-up, or a test).
+  static std::unique_ptr<CleanupWindow> Load();
 
   ~CleanupWindow();
   CleanupWindow(const CleanupWindow&) = delete;
@@ -90,7 +87,8 @@ class CleanupWindow {
   void SetBusy(bool busy);
   void ShowRows(const std::vector<PackageRow>& rows);
   void DeleteRows(bool selectedOnly);
-  void PopupAtCursor(ui::PopupMenu* menu);
+  // Runs a routine after the current handler has returned, unless the window has gone by then.
+  void Later(void (CleanupWindow::*routine)(const common::Text&), common::Text argument);
 
   struct Parts;
   std::unique_ptr<Parts> parts_;

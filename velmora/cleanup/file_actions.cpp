@@ -22,7 +22,8 @@ bool AnythingAt(const Text& path) {
 
 bool SameFile(const Text& a, const Text& b) {
   std::error_code error;
-  const bool same = std::filesystem::equivalent(platform::NativePath(a), platform::NativePath(b), error);
+  const bool same =
+      std::filesystem::equivalent(platform::NativePath(a), platform::NativePath(b), error);
   return !error && same;
 }
 
@@ -66,6 +67,17 @@ std::vector<DeleteOutcome> DeletePackageFiles(const Text& folder, const std::vec
   return outcomes;
 }
 
+std::vector<RowDeletion> DeleteListedPackages(const Text& folder, const std::vector<Text>& names,
+                                              const std::vector<bool>& chosen) {
+  std::vector<RowDeletion> rows(names.size());
+  for (std::size_t i = names.size(); i-- > 0;) {
+    if (i >= chosen.size() || !chosen[i]) continue;
+    rows[i].chosen = true;
+    rows[i].outcome = DeletePackageFile(PackagePath(folder, names[i]));
+  }
+  return rows;
+}
+
 bool CopyPackage(const Text& source, const Text& target) {
   if (source.empty() || target.empty()) return false;
   if (SameFile(source, target)) return true;
@@ -90,6 +102,14 @@ MoveOutcome MovePackage(const Text& source, const Text& target) {
   return outcome;
 }
 
+bool CopyPackageToDesktop(const Text& folder, const Text& name) {
+  return CopyPackage(PackagePath(folder, name), DesktopPackagePath(name));
+}
+
+MoveOutcome MovePackageToDesktop(const Text& folder, const Text& name) {
+  return MovePackage(PackagePath(folder, name), DesktopPackagePath(name));
+}
+
 std::vector<Text> SplitDroppedPaths(const Text& paths) { return common::Split(paths, "\r\n"); }
 
 bool IsPackagePath(const Text& path) {
@@ -105,8 +125,8 @@ Text DroppedName(const Text& path) {
 Text DroppedNoLabelText() { return "        未能分析文件"_gbk; }
 
 Text DropReportText(int added, int failed) {
-  return "恭喜你！成功增加："_gbk + std::to_string(added) + "个,失败："_gbk + std::to_string(failed) +
-         "个"_gbk;
+  return "恭喜你！成功增加："_gbk + std::to_string(added) + "个,失败："_gbk +
+         std::to_string(failed) + "个"_gbk;
 }
 
 Text NotPackageText() { return "非NPK文件无法加入,请再选择正确的文件！"_gbk; }
@@ -115,8 +135,6 @@ Text NotPackageCaption() { return "信息："_gbk; }
 Text StoredSkinPath() { return platform::RunDirectory() + "\\皮肤图片\\0.png"_gbk; }
 Text SkinPictureFilter() { return "图像文件JPG,PNG|*.jpg;*.png"_gbk; }
 
-bool StoreSkinPicture(const Text& chosenPath) {
-  return CopyPackage(chosenPath, StoredSkinPath());
-}
+bool StoreSkinPicture(const Text& chosenPath) { return CopyPackage(chosenPath, StoredSkinPath()); }
 
 }  // namespace velmora

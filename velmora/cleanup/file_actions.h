@@ -45,6 +45,20 @@ std::vector<DeleteOutcome> DeletePackageFiles(const common::Text& folder,
 // A row goes when its file is no longer in the folder.
 inline bool RowGoes(DeleteOutcome outcome) { return outcome != DeleteOutcome::Failed; }
 
+// What a deletion of the file menu did to one row of the list.
+struct RowDeletion {
+  bool chosen = false;                            // the row was to be deleted
+  DeleteOutcome outcome = DeleteOutcome::Failed;  // its file's fate (when chosen)
+  bool Goes() const { return chosen && RowGoes(outcome); }
+};
+
+// The file menu's deletion over the listed rows: `names` are the rows' names in list order and
+// `chosen` says which rows are to go (the same length). The files go from the last chosen row to
+// the first. One result per row, in list order.
+std::vector<RowDeletion> DeleteListedPackages(const common::Text& folder,
+                                              const std::vector<common::Text>& names,
+                                              const std::vector<bool>& chosen);
+
 // Copies a package onto the desktop, replacing a file of that name. True when the target is a
 // complete copy afterwards. Copying a file onto itself leaves it as it is and succeeds.
 bool CopyPackage(const common::Text& source, const common::Text& target);
@@ -59,6 +73,10 @@ struct MoveOutcome {
 // that are one and the same file are left alone (the package stays where it is).
 MoveOutcome MovePackage(const common::Text& source, const common::Text& target);
 
+// The file menu's copy and move of a listed package (folder\name) onto the user's desktop.
+bool CopyPackageToDesktop(const common::Text& folder, const common::Text& name);
+MoveOutcome MovePackageToDesktop(const common::Text& folder, const common::Text& name);
+
 // The paths of a drop: the text split on "\r\n".
 std::vector<common::Text> SplitDroppedPaths(const common::Text& paths);
 
@@ -69,10 +87,10 @@ bool IsPackagePath(const common::Text& path);
 common::Text DroppedName(const common::Text& path);
 
 // The row texts of a dropped package: the no-label text of a drop and the final message.
-common::Text DroppedNoLabelText();  // "        未能分析文件" (eight spaces)
+common::Text DroppedNoLabelText();                   // "        未能分析文件" (eight spaces)
 common::Text DropReportText(int added, int failed);  // "恭喜你！成功增加：N个,失败：M个"
-common::Text NotPackageText();      // "非NPK文件无法加入,请再选择正确的文件！"
-common::Text NotPackageCaption();   // "信息："
+common::Text NotPackageText();     // "非NPK文件无法加入,请再选择正确的文件！"
+common::Text NotPackageCaption();  // "信息："
 
 // Where a custom skin is kept: the run folder + "\皮肤图片\0.png".
 common::Text StoredSkinPath();

@@ -1,10 +1,7 @@
 #include "velmora/script/script_window.h"
 
-#include <QCoreApplication>
-#include <QLineEdit>
-#include <QMetaObject>
-
 #include "platform/files.h"
+#include "ui/app.h"
 #include "ui/dialogs.h"
 
 namespace velmora {
@@ -26,40 +23,32 @@ constexpr int kWindowSetting = 6;
 
 enum ButtonIndex { kChooseButton = 0, kGenerateButton, kCopyButton, kClearButton };
 
-ScriptWindow* g_current = nullptr;
-int g_serial = 0;
-
 }  // namespace
 
-ScriptWindow* ScriptWindow::Current() {
-  return g_current != nullptr && !g_current->closing_ ? g_current : nullptr;
+ScriptWindowSlot::~ScriptWindowSlot() = default;
+
+void ScriptWindowSlot::Open() {
+  if (!window_) window_ = std::make_unique<ScriptWindow>([this] { OnClosed(); });
+  window_->Window()->BringToFront();
 }
 
-void ScriptWindow::Open() {
-  if (g_current != nullptr && !g_current->closing_) {
-    g_current->window_->show();
-    g_current->window_->raise();
-    g_current->window_->activateWindow();
-    return;
-  }
-  if (g_current != nullptr) {
-    // Closed, but one of its handlers still runs: it opens the window anew when it is done.
-    if (g_current->busy_ > 0) {
-      g_current->reopen_ = true;
-      return;
-    }
-    delete g_current;
-  }
-  g_current = new ScriptWindow();
-  g_current->window_->show();
-  g_current->window_->raise();
-  g_current->window_->activateWindow();
+void ScriptWindowSlot::Close() {
+  if (window_) window_->Window()->Close();
 }
 
-ScriptWindow::ScriptWindow() : serial_(++g_serial) {
-  window_ = new ui::SkinWindow(kWindowWidth, kWindowHeight);
+void ScriptWindowSlot::OnClosed() {
+  if (!window_) return;
+  // Destroyed from the event loop, never inside one of its own handlers.
+  const ui::SkinWindow* key = window_->Window();
+  ui::DestroyWhenIdle(key, std::move(window_));
+}
+
+ScriptWindow::ScriptWindow(std::function<void()> closed)
+    : closed_(std::move(closed)),
+      window_(std::make_unique<ui::SkinWindow>(kWindowWidth, kWindowHeight)) {
   generator_.SetHooks(ScriptHooks{
-      [this] { return ReadFolderBox(); },
+      // Read for every TEX line; the box keeps its text as GBK, so this costs no conversion.
+      [this] { return folderBox_->GetText(); },
       [this] {
         ui::PumpEvents();
         return !closing_;
@@ -70,11 +59,10 @@ ScriptWindow::ScriptWindow() : serial_(++g_serial) {
 }
 
 ScriptWindow::~ScriptWindow() {
-  if (g_current == this) g_current = nullptr;
   for (auto& button : buttons_) button.reset();
   scriptView_.reset();
   folderBox_.reset();
-  delete window_;
+  window_.reset();
 }
 
 void ScriptWindow::OnScriptWindowCreated() {
@@ -87,10 +75,10 @@ void ScriptWindow::OnScriptWindowCreated() {
       [this](int elementId, int eventCode) { OnScriptWindowEvent(elementId, eventCode); });
   window_->SetCanCloseHandler([this] { return OnScriptWindowCanClose(); });
 
-  folderBox_ = std::make_unique<ui::EditBox>(window_, Text(), 9, 33, 375, 24);
+  folderBox_ = std::make_unique<ui::EditBox>(window_.get(), Text(), 9, 33, 375, 24);
   folderBox_->SetBorderStyle(4);
 
-  scriptView_ = std::make_unique<ui::TextView>(window_, kBufferLeft - 3, kBufferTop - 3,
+  scriptView_ = std::make_unique<ui::TextView>(window_.get(), kBufferLeft - 3, kBufferTop - 3,
                                                kBufferWidth + 5, kBufferHeight + 3);
   scriptView_->SetTextColour(ui::Rgb(128, 128, 128));
   scriptView_->SetGradient(ui::Rgba(255, 255, 255, 140), ui::Rgba(255, 255, 255, 140));
@@ -110,8 +98,8 @@ void ScriptWindow::OnScriptWindowCreated() {
   };
   for (int i = 0; i < 4; ++i) {
     const ButtonPlace& place = kPlaces[i];
-    buttons_[i] = std::make_unique<ui::Button>(window_, common::Utf8ToGbkText(place.text), place.x,
-                                               place.y, place.width, place.height);
+    buttons_[i] = std::make_unique<ui::Button>(window_.get(), common::Utf8ToGbkText(place.text),
+                                               place.x, place.y, place.width, place.height);
     buttons_[i]->SetTextColour(ui::Rgb(0, 0, 255));
   }
 
@@ -132,20 +120,25 @@ void ScriptWindow::OnScriptWindowEvent(int elementId, int eventCode) {
     }
   }
   if (index < 0) return;
-  ++busy_;
   switch (index) {
-    case kChooseButton: ChooseTextureFolder(); break;
-    case kGenerateButton: GenerateCode(); break;
-    case kCopyButton: CopyCode(); break;
-    case kClearButton: ClearCode(); break;
+    case kChooseButton:
+      ChooseTextureFolder();
+      break;
+    case kGenerateButton:
+      GenerateCode();
+      break;
+    case kCopyButton:
+      CopyCode();
+      break;
+    case kClearButton:
+      ClearCode();
+      break;
   }
-  --busy_;
-  if (closing_ && busy_ == 0) DestroyWhenIdle();
 }
 
 void ScriptWindow::ChooseTextureFolder() {
   // A cancelled chooser gives an empty text, which empties the folder box.
-  folderBox_->SetText(ui::ChooseFolder(window_, "请选择贴图文件夹！"_gbk));
+  folderBox_->SetText(ui::ChooseFolder(window_.get(), "请选择贴图文件夹！"_gbk));
 }
 
 void ScriptWindow::GenerateCode() {
@@ -163,7 +156,7 @@ void ScriptWindow::GenerateCode() {
 void ScriptWindow::CopyCode() {
   // The message follows whether or not the clipboard took the text.
   ui::SetClipboardText(generator_.Buffer());
-  ui::MessageBox(window_, "复制代码成功！"_gbk, 0, "恭喜！"_gbk);
+  ui::MessageBox(window_.get(), "复制代码成功！"_gbk, 0, "恭喜！"_gbk);
 }
 
 void ScriptWindow::ClearCode() {
@@ -171,42 +164,11 @@ void ScriptWindow::ClearCode() {
   scriptView_->SetText(Text());
 }
 
-Text ScriptWindow::ReadFolderBox() {
-  // Read for every TEX line: convert the box's text only when it has changed since last time.
-  if (auto* edit = qobject_cast<QLineEdit*>(folderBox_->Widget())) {
-    const QString text = edit->text();
-    if (!folderTextValid_ || text != folderTextShown_) {
-      folderTextShown_ = text;
-      folderText_ = folderBox_->GetText();
-      folderTextValid_ = true;
-    }
-    return folderText_;
-  }
-  return folderBox_->GetText();
-}
-
 bool ScriptWindow::OnScriptWindowCanClose() {
+  if (closing_) return true;
   closing_ = true;
-  if (busy_ == 0) DestroyWhenIdle();
+  if (closed_) closed_();
   return true;
-}
-
-void ScriptWindow::DestroyWhenIdle() {
-  // Destroyed from the event loop, never inside one of its own handlers.
-  const int serial = serial_;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [serial] {
-        ScriptWindow* window = g_current;
-        if (window == nullptr || window->serial_ != serial || !window->closing_ ||
-            window->busy_ > 0) {
-          return;
-        }
-        const bool reopen = window->reopen_;
-        delete window;
-        if (reopen) Open();
-      },
-      Qt::QueuedConnection);
 }
 
 }  // namespace velmora

@@ -1,8 +1,8 @@
 // The skill code editor window: pick a texture folder, generate its patch script, copy or clear it.
 #pragma once
 
-#include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,17 +14,14 @@ namespace velmora {
 
 class ScriptWindow {
  public:
-  // Loads the window when it is not open (built afresh each time) and brings it to the front
-  // when it is. Closing the window with its close button destroys it.
-  static void Open();
-  // The open window, or nullptr.
-  static ScriptWindow* Current();
-
+  // Builds the window (hidden). `closed` runs when the user has closed it (its close button);
+  // the owner then destroys it, after the handler that closed it has returned.
+  explicit ScriptWindow(std::function<void()> closed = {});
   ~ScriptWindow();
   ScriptWindow(const ScriptWindow&) = delete;
   ScriptWindow& operator=(const ScriptWindow&) = delete;
 
-  ui::SkinWindow* Window() const { return window_; }
+  ui::SkinWindow* Window() const { return window_.get(); }
   ui::EditBox* FolderBox() const { return folderBox_.get(); }
   ui::TextView* ScriptView() const { return scriptView_.get(); }
   // 选择贴图路径, 生成代码, 复制代码, 清空代码.
@@ -34,34 +31,49 @@ class ScriptWindow {
   const std::vector<Text>& PackageFolders() { return generator_.PackageFolders(); }
   const std::vector<Text>& ImageFolders() { return generator_.ImageFolders(); }
   bool IsGenerating() const { return generating_; }
+  bool IsClosing() const { return closing_; }
 
   // The element-event callback: reacts to clicks (code 7) on the four buttons only.
   void OnScriptWindowEvent(int elementId, int eventCode);
 
  private:
-  ScriptWindow();
   void OnScriptWindowCreated();
   bool OnScriptWindowCanClose();
   void ChooseTextureFolder();
   void GenerateCode();
   void CopyCode();
   void ClearCode();
-  void DestroyWhenIdle();
-  Text ReadFolderBox();
 
-  ui::SkinWindow* window_ = nullptr;  // owned; deleted after its elements
+  std::function<void()> closed_;
+  std::unique_ptr<ui::SkinWindow> window_;  // deleted after its elements
   std::unique_ptr<ui::EditBox> folderBox_;
   std::unique_ptr<ui::TextView> scriptView_;
   std::array<std::unique_ptr<ui::Button>, 4> buttons_;
   ScriptGenerator generator_;
-  QString folderTextShown_;  // the folder box's text when it was last read, and as GBK
-  Text folderText_;
-  bool folderTextValid_ = false;
-  int serial_ = 0;
-  int busy_ = 0;            // handlers running (a generation or a modal dialog)
   bool generating_ = false;
-  bool closing_ = false;    // closed by the user; destroyed once no handler runs
-  bool reopen_ = false;     // opened again while closing
+  bool closing_ = false;  // closed by the user; the owner destroys it once no handler runs
+};
+
+// The script window's place in the program: at most one open window, built afresh each time it
+// is opened and brought to the front when it is open. A closed window is destroyed once the
+// handler that closed it (a generation that lets events through, say) has returned; opening the
+// window meanwhile builds a new one at once.
+class ScriptWindowSlot {
+ public:
+  ScriptWindowSlot() = default;
+  ~ScriptWindowSlot();
+  ScriptWindowSlot(const ScriptWindowSlot&) = delete;
+  ScriptWindowSlot& operator=(const ScriptWindowSlot&) = delete;
+
+  void Open();
+  // The open window, or nullptr.
+  ScriptWindow* Current() const { return window_.get(); }
+  // Closes the open window, if any (the end of the program).
+  void Close();
+
+ private:
+  void OnClosed();
+  std::unique_ptr<ScriptWindow> window_;
 };
 
 }  // namespace velmora

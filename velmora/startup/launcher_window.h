@@ -3,15 +3,12 @@
 // the program. Dragging it with the left button moves it.
 #pragma once
 
-#include <QPoint>
-#include <QSize>
 #include <functional>
 #include <memory>
 
 #include "common/text.h"
 #include "ui/skin.h"
-
-class QObject;
+#include "ui/types.h"
 
 namespace velmora {
 
@@ -20,22 +17,28 @@ class LauncherWindow {
   static constexpr int kWidth = 98;
   static constexpr int kHeight = 49;
 
-  // Loads the launcher (OnLauncherCreated) and shows it. `endProgram` ends the program with all
-  // its windows; "退出所有程序" calls it.
-  explicit LauncherWindow(std::function<void()> endProgram);
+  // What the three menu items do; the program's owner of the windows carries them out.
+  struct Actions {
+    std::function<void()> showScriptWindow;
+    std::function<void()> showCleanupWindow;
+    std::function<void()> endProgram;  // "退出所有程序": the program ends with all its windows
+  };
+
+  // Loads the launcher (OnLauncherCreated) and shows it.
+  explicit LauncherWindow(Actions actions);
   ~LauncherWindow();
   LauncherWindow(const LauncherWindow&) = delete;
   LauncherWindow& operator=(const LauncherWindow&) = delete;
 
   // Where the launcher starts on a primary screen of this size: 200 pixels left of the right
   // edge, 850 pixels above the bottom edge (partly above the top on screens under 850 pixels).
-  static QPoint PlaceOnScreen(QSize screen);
+  static ui::Point PlaceOnScreen(ui::Size screen);
 
   ui::SkinWindow* Window() const;
   ui::PopupMenu* Menu() const;
 
   // Right mouse button pressed on the launcher: the menu "界面" opens at that screen position.
-  void OnRightButtonPressed(QPoint screenPosition);
+  void OnRightButtonPressed(ui::Point screenPosition);
 
   // The three menu items.
   void ShowScriptWindow();

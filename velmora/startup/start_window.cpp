@@ -1,9 +1,6 @@
 #include "velmora/startup/start_window.h"
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QWidget>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +9,7 @@
 #include "common/release.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "ui/app.h"
 #include "ui/dialogs.h"
 #include "velmora/cleanup/cleanup_window.h"
 #include "velmora/script/script_window.h"
@@ -29,10 +27,12 @@ constexpr int kStartHeight = 274;
 
 struct StartUp::Parts {
   Options options;
-  ui::SkinWindow* startWindow = nullptr;  // owned until destroyed
-  std::unique_ptr<ui::Label> name;        // the start window's two lines
+  std::unique_ptr<ui::SkinWindow> startWindow;
+  std::unique_ptr<ui::Label> name;  // the start window's two lines
   std::unique_ptr<ui::Label> status;
   std::unique_ptr<LauncherWindow> launcher;
+  std::unique_ptr<CleanupWindow> cleanup;
+  ScriptWindowSlot script;
   common::Text remoteVersion;
   common::Text localVersion;
   bool ended = false;
@@ -41,8 +41,7 @@ struct StartUp::Parts {
   void DestroyStartWindow() {
     name.reset();
     status.reset();
-    delete startWindow;
-    startWindow = nullptr;
+    startWindow.reset();
   }
 };
 
@@ -53,26 +52,39 @@ StartUp::StartUp(Options options) : parts_(std::make_unique<Parts>()) {
 }
 
 StartUp::~StartUp() {
+  parts_->script.Close();
+  parts_->cleanup.reset();
   parts_->launcher.reset();
   parts_->DestroyStartWindow();
 }
 
 void StartUp::Run() {
   if (parts_->startWindow != nullptr || parts_->ended) return;
-  parts_->startWindow = new ui::SkinWindow(kStartWidth, kStartHeight, 50, 50);
-  parts_->startWindow->setWindowTitle(QStringLiteral("Velmora"));
+  parts_->startWindow = std::make_unique<ui::SkinWindow>(kStartWidth, kStartHeight, 50, 50);
+  parts_->startWindow->SetSystemTitle("Velmora");
   OnStartWindowCreated();
 }
 
-ui::SkinWindow* StartUp::StartWindow() const { return parts_->startWindow; }
+ui::SkinWindow* StartUp::StartWindow() const { return parts_->startWindow.get(); }
 LauncherWindow* StartUp::Launcher() const { return parts_->launcher.get(); }
+CleanupWindow* StartUp::Cleanup() const { return parts_->cleanup.get(); }
+ScriptWindow* StartUp::Script() const { return parts_->script.Current(); }
+
+void StartUp::ShowScriptWindow() {
+  if (!parts_->ended) parts_->script.Open();
+}
+
+void StartUp::ShowCleanupWindow() {
+  // A cleanup window that destroyed itself at creation (the game ran) stays gone.
+  if (parts_->cleanup && !parts_->ended) parts_->cleanup->Window()->BringToFront();
+}
 const common::Text& StartUp::RemoteVersion() const { return parts_->remoteVersion; }
 const common::Text& StartUp::LocalVersion() const { return parts_->localVersion; }
 bool StartUp::Ended() const { return parts_->ended; }
 int StartUp::ExitCode() const { return parts_->exitCode; }
 
 void StartUp::OnStartWindowCreated() {
-  ui::SkinWindow* window = parts_->startWindow;
+  ui::SkinWindow* window = parts_->startWindow.get();
   window->BindSkin(std::string(), ui::Rgb(0, 0, 0), ui::kCaptionClose);
 
   // The window has no content of its own; it names the program and what it is doing while the
@@ -80,15 +92,20 @@ void StartUp::OnStartWindowCreated() {
   parts_->name = std::make_unique<ui::Label>(window, "Velmora"_gbk, 0, 96, kStartWidth, 40);
   parts_->name->SetFont("微软雅黑"_gbk, 26);
   parts_->name->SetTextColour(ui::Rgb(236, 242, 250));
-  parts_->name->SetAlignment(Qt::AlignCenter);
-  parts_->status = std::make_unique<ui::Label>(window, "正在检查新版本…"_gbk, 0, 142, kStartWidth, 24);
+  parts_->name->SetAlignment(ui::kAlignCenter);
+  parts_->status =
+      std::make_unique<ui::Label>(window, "正在检查新版本…"_gbk, 0, 142, kStartWidth, 24);
   parts_->status->SetTextColour(ui::Rgb(150, 170, 196));
-  parts_->status->SetAlignment(Qt::AlignCenter);
-  window->show();
+  parts_->status->SetAlignment(ui::kAlignCenter);
+  window->Show();
   // Paint it before the page fetch holds the event loop.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  ui::WaitPumping(std::chrono::milliseconds(0));
 
-  parts_->launcher = std::make_unique<LauncherWindow>([this] { EndProgram(0); });
+  parts_->launcher = std::make_unique<LauncherWindow>(LauncherWindow::Actions{
+      [this] { ShowScriptWindow(); },
+      [this] { ShowCleanupWindow(); },
+      [this] { EndProgram(0); },
+  });
   CheckForUpdate();
 }
 
@@ -98,7 +115,8 @@ void StartUp::CheckForUpdate() {
   parts_->localVersion = ReadLocalVersion();
 
   if (DecideGate(parts_->localVersion, parts_->remoteVersion) == GateDecision::Update) {
-    ui::MessageBox(parts_->startWindow, "已发现新版本,请立即下载！"_gbk, 0, "软件更新提示："_gbk);
+    ui::MessageBox(parts_->startWindow.get(), "已发现新版本,请立即下载！"_gbk, 0,
+                   "软件更新提示："_gbk);
     const common::Text runDirectory =
         parts_->options.runDirectory ? *parts_->options.runDirectory : platform::RunDirectory();
     platform::StartProgram(UpdaterCommandLine(runDirectory));
@@ -106,9 +124,9 @@ void StartUp::CheckForUpdate() {
     return;
   }
 
-  CleanupWindow* cleanup = CleanupWindow::Load();
+  parts_->cleanup = CleanupWindow::Load();
   // With the launcher present, closing the cleanup window only hides it.
-  if (cleanup != nullptr) cleanup->SetHideOnClose(true);
+  if (parts_->cleanup) parts_->cleanup->SetHideOnClose(true);
   parts_->DestroyStartWindow();
 }
 
@@ -119,15 +137,8 @@ void StartUp::EndProgram(int exitCode) {
 
   // Every window closes. None is destroyed here: the call may come from inside a handler of
   // one of them (the launcher's menu, or a menu chosen while a scan lets events through).
-  if (ScriptWindow* script = ScriptWindow::Current()) script->Window()->close();
-  if (CleanupWindow* cleanup = CleanupWindow::Instance()) cleanup->Window()->hide();
-  if (parts_->launcher) parts_->launcher->Window()->hide();
-  if (parts_->startWindow != nullptr) parts_->startWindow->hide();
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (widget->isVisible()) widget->hide();
-    }
-  }
+  parts_->script.Close();
+  ui::HideAllWindows();
 
   if (parts_->options.endProgram) {
     parts_->options.endProgram(exitCode);

@@ -1,5 +1,6 @@
-// Velmora's start: the start window, the launcher, and the version gate that either opens the
-// cleanup window or hands over to UpDate and ends the program.
+// Velmora's start and its one owner of windows: the start window, the launcher, the cleanup
+// window and the script window all belong to the StartUp object, and the version gate either
+// opens the cleanup window or hands over to UpDate and ends the program.
 #pragma once
 
 #include <functional>
@@ -11,7 +12,9 @@
 
 namespace velmora {
 
+class CleanupWindow;
 class LauncherWindow;
+class ScriptWindow;
 
 class StartUp {
  public:
@@ -36,6 +39,14 @@ class StartUp {
   // The start window while it exists (nullptr once the gate has destroyed it).
   ui::SkinWindow* StartWindow() const;
   LauncherWindow* Launcher() const;
+  // The cleanup window once the gate has loaded it (nullptr when the game ran).
+  CleanupWindow* Cleanup() const;
+  // The open script window, or nullptr.
+  ScriptWindow* Script() const;
+
+  // What the launcher's menu asks for.
+  void ShowScriptWindow();
+  void ShowCleanupWindow();
 
   // The program-wide version texts of the gate.
   const common::Text& RemoteVersion() const;

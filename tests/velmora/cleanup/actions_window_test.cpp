@@ -3,14 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QBuffer>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QImage>
-#include <QMenu>
-#include <QMimeData>
-#include <QPixmap>
-#include <QUrl>
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -21,6 +13,7 @@
 #include "tests/velmora/cleanup/cleanup_fixture.h"
 #include "ui/dialogs.h"
 #include "ui/skin.h"
+#include "ui/testing.h"
 #include "velmora/cleanup/cleanup_window.h"
 
 namespace velmora {
@@ -71,10 +64,7 @@ class ActionsTest : public CleanupFixture {
     }
   }
 
-  void Choose(ui::PopupMenu* menu, const Text& item) {
-    menu->Choose(item);
-    RunQueued();
-  }
+  void Choose(ui::PopupMenu* menu, const Text& item) { ui::testing::ChooseItem(*menu, item); }
 
   bool InFolder(const std::string& name) const { return fs::exists(Packages() / name); }
 
@@ -119,7 +109,8 @@ TEST_F(ActionsTest, DeleteAllEmptiesTheListAndOnlyTheListedFiles) {
     int answer;
     bool deletes;
   };
-  for (const Case& c : std::vector<Case>{{ui::kAnswerNo, false}, {ui::kAnswerCancel, false}, {ui::kAnswerYes, true}}) {
+  for (const Case& c : std::vector<Case>{
+           {ui::kAnswerNo, false}, {ui::kAnswerCancel, false}, {ui::kAnswerYes, true}}) {
     SCOPED_TRACE(c.answer);
     MakeRows(4);
     PutPackage("unlisted.npk");
@@ -138,7 +129,7 @@ TEST_F(ActionsTest, PackageThatCannotBeDeletedKeepsItsRow) {
   Answer([](const ShownDialog&) { return DialogAnswer{ui::kAnswerYes, std::nullopt}; });
   struct Case {
     const char* what;
-    Text folder;               // empty: the package folder
+    Text folder;  // empty: the package folder
     std::vector<Text> rows;
     std::vector<Text> kept;
   };
@@ -186,7 +177,8 @@ TEST_F(ActionsTest, EmptiedPathBoxTouchesNoFile) {
   window_->PathBox()->SetText("");
   Answer([](const ShownDialog&) { return DialogAnswer{ui::kAnswerYes, std::nullopt}; });
   Select({1});
-  for (const Text& item : {"移文件至桌面"_gbk, "复文件至桌面"_gbk, "逐个文件清理"_gbk, "清理全部文件"_gbk}) {
+  for (const Text& item :
+       {"移文件至桌面"_gbk, "复文件至桌面"_gbk, "逐个文件清理"_gbk, "清理全部文件"_gbk}) {
     Choose(window_->FileMenu(), item);
   }
   EXPECT_EQ(Rows(), (std::vector<Text>{Name(1), Name(2)}));
@@ -235,8 +227,10 @@ TEST_F(ActionsTest, CopyAndMoveToTheDesktop) {
       {"copy", "复文件至桌面"_gbk, "c.npk", std::nullopt, false, true, true, true},
       {"copy again replaces", "复文件至桌面"_gbk, "c.npk", "older copy", false, true, true, true},
       {"move", "移文件至桌面"_gbk, "m.npk", std::nullopt, false, false, false, true},
-      {"move onto a file of that name", "移文件至桌面"_gbk, "n.npk", "older", false, false, false, true},
-      {"move that cannot place the file", "移文件至桌面"_gbk, "f.npk", std::nullopt, true, true, true, false},
+      {"move onto a file of that name", "移文件至桌面"_gbk, "n.npk", "older", false, false, false,
+       true},
+      {"move that cannot place the file", "移文件至桌面"_gbk, "f.npk", std::nullopt, true, true,
+       true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -264,7 +258,7 @@ TEST_F(ActionsTest, CopyAndMoveToTheDesktop) {
 TEST_F(ActionsTest, CopyNameAndClearTheList) {
   PutPackage("ABC.NPK");
   PutPackage("official.npk");
-  window_->PackageScanButton()->Click();
+  EXPECT_TRUE(ui::testing::Click(*window_->PackageScanButton()));
   ASSERT_EQ(Rows(), std::vector<Text>{"abc.npk"});
   Select({1});
   Choose(window_->FileMenu(), "复制文件名称"_gbk);
@@ -273,7 +267,7 @@ TEST_F(ActionsTest, CopyNameAndClearTheList) {
   Choose(window_->FileMenu(), "清空文件列表"_gbk);
   EXPECT_EQ(List()->Count(), 0);
   EXPECT_TRUE(InFolder("ABC.NPK"));
-  window_->PackageScanButton()->Click();
+  EXPECT_TRUE(ui::testing::Click(*window_->PackageScanButton()));
   EXPECT_EQ(Rows(), std::vector<Text>{"abc.npk"});
 }
 
@@ -311,7 +305,7 @@ TEST_F(ActionsTest, ChoiceStillQueuedWhenTheWindowGoesDoesNothing) {
   Select({1});
   Answer([](const ShownDialog&) { return DialogAnswer{ui::kAnswerYes, std::nullopt}; });
   window_->FileMenu()->Choose("清理全部文件"_gbk);
-  CleanupWindow::Unload();
+  loaded_.reset();
   window_ = nullptr;
   RunQueued();
   EXPECT_TRUE(Shown().empty());
@@ -344,25 +338,51 @@ TEST_F(DropTest, DroppedFilesAreCopiedAndListed) {
     std::vector<std::string> files;     // dropped, in order (made in the source folder)
     std::vector<std::string> inFolder;  // already in the package folder, with other bytes
     int replaceAnswer;
-    bool folderMissing;                 // the path box names no folder
+    bool folderMissing;  // the path box names no folder
     std::vector<Text> rows;
     int refusals;
     Text report;
   };
   const std::vector<Case> cases = {
-      {"one package with capitals", {"A.NPK"}, {}, 0, false, {"A.NPK"}, 0, "恭喜你！成功增加：1个,失败：0个"_gbk},
-      {"two packages and a text", {"x.npk", "notes.txt", "角色.npk"}, {}, 0, false, {"x.npk", "角色.npk"_gbk}, 1,
+      {"one package with capitals",
+       {"A.NPK"},
+       {},
+       0,
+       false,
+       {"A.NPK"},
+       0,
+       "恭喜你！成功增加：1个,失败：0个"_gbk},
+      {"two packages and a text",
+       {"x.npk", "notes.txt", "角色.npk"},
+       {},
+       0,
+       false,
+       {"x.npk", "角色.npk"_gbk},
+       1,
        "恭喜你！成功增加：2个,失败：1个"_gbk},
       {"only a text", {"notes.txt"}, {}, 0, false, {}, 1, "恭喜你！成功增加：0个,失败：1个"_gbk},
-      {"replace accepted", {"dup.npk"}, {"dup.npk"}, ui::kAnswerYes, false, {"dup.npk"}, 0,
+      {"replace accepted",
+       {"dup.npk"},
+       {"dup.npk"},
+       ui::kAnswerYes,
+       false,
+       {"dup.npk"},
+       0,
        "恭喜你！成功增加：1个,失败：0个"_gbk},
-      {"replace declined", {"dup.npk"}, {"dup.npk"}, ui::kAnswerNo, false, {}, 0,
+      {"replace declined",
+       {"dup.npk"},
+       {"dup.npk"},
+       ui::kAnswerNo,
+       false,
+       {},
+       0,
        "恭喜你！成功增加：0个,失败：1个"_gbk},
       {"copy fails", {"y.npk"}, {}, 0, true, {}, 0, "恭喜你！成功增加：0个,失败：1个"_gbk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    window_->PathBox()->SetText(c.folderMissing ? PackageFolderText() + "\\missing" : PackageFolderText());
+    window_->PathBox()->SetText(c.folderMissing ? PackageFolderText() + "\\missing"
+                                                : PackageFolderText());
     List()->RemoveAll();
     List()->AppendRows({{"old.npk", "x", "y"}});
     std::vector<Text> paths;
@@ -372,7 +392,8 @@ TEST_F(DropTest, DroppedFilesAreCopiedAndListed) {
     }
     for (const std::string& file : c.inFolder) PutPackage(file, "present");
     Answer([&](const ShownDialog& d) {
-      return DialogAnswer{d.kind == DialogKind::ReplaceQuestion ? c.replaceAnswer : 0, std::nullopt};
+      return DialogAnswer{d.kind == DialogKind::ReplaceQuestion ? c.replaceAnswer : 0,
+                          std::nullopt};
     });
     Drop(paths);
 
@@ -410,14 +431,8 @@ TEST_F(DropTest, DroppedFilesAreCopiedAndListed) {
 
 TEST_F(DropTest, RealDragAndDropOfFiles) {
   support::WriteFile(source_ / "Real.NPK", "dropped Real.NPK");
-  QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(QString::fromStdString((source_ / "Real.NPK").string()))});
-  const QPointF at(300, 200);
-  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(window_->Window(), &enter);
-  EXPECT_TRUE(enter.isAccepted());
-  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(window_->Window(), &drop);
+  EXPECT_TRUE(window_->Window()->AcceptsDrops());
+  ui::testing::DropFilesOn(*window_->Window(), {platform::ProgramPath(source_ / "Real.NPK")});
   RunQueued();
   EXPECT_EQ(Rows(), std::vector<Text>{"Real.NPK"});
   EXPECT_EQ(support::ReadFile(Packages() / "Real.NPK"), "dropped Real.NPK");
@@ -444,20 +459,16 @@ class SkinTest : public ActionsTest {
   }
 
   // A solid picture in JPEG form.
-  static std::string Jpeg(QColor colour) {
-    QImage image(718, 420, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes.toStdString();
+  static std::string Jpeg(ui::Colour colour) {
+    ui::testing::Picture picture{718, 420,
+                                 std::vector<ui::Colour>(718 * 420, colour | 0xFF000000u)};
+    return ui::testing::EncodePicture(picture, "JPG");
   }
 
   // A place of the window that no element covers (between the path box and the list).
-  QColor WindowPixel() {
+  ui::Colour WindowPixel() {
     RunQueued();
-    return window_->Window()->grab().toImage().pixelColor(450, 64);
+    return ui::testing::Grab(*window_->Window()).At(450, 64);
   }
 
   support::TempDir source_{"velmora-skin"};
@@ -478,7 +489,7 @@ TEST_F(SkinTest, ChoiceThatGivesNoPictureChangesNothing) {
       {"not a picture", source_.Text() + "\\broken.png"},
       {"unreadable", source_.Text() + "\\missing.png"},
   };
-  const QColor pixel = WindowPixel();
+  const ui::Colour pixel = WindowPixel();
   const ui::Colour theme = window_->Window()->ThemeColour();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -503,24 +514,26 @@ int Luminance(ui::Colour colour) {
 TEST_F(SkinTest, ChosenJpegIsStoredUnchangedAndShownAtOnce) {
   fs::create_directories(stored_.parent_path());
   const std::optional<std::string> workingSkin = support::ReadFile(Data() / "0.png");
-  for (const QColor& colour : {QColor(200, 20, 30), QColor(250, 250, 250)}) {
-    SCOPED_TRACE(colour.name().toStdString());
+  for (const ui::Colour colour : {ui::Rgb(200, 20, 30), ui::Rgb(250, 250, 250)}) {
+    SCOPED_TRACE(colour);
     const std::string jpeg = Jpeg(colour);
     support::WriteFile(source_.path() / "皮肤.jpg", jpeg);
-    Answer([&](const ShownDialog&) { return DialogAnswer{0, source_.Text() + "\\" + "皮肤.jpg"_gbk}; });
+    Answer([&](const ShownDialog&) {
+      return DialogAnswer{0, source_.Text() + "\\" + "皮肤.jpg"_gbk};
+    });
     Choose(window_->SkinMenu(), "自定义皮肤"_gbk);
 
     // Stored byte for byte beside the program, not in the current folder.
     EXPECT_EQ(support::ReadFile(stored_), jpeg);
     EXPECT_EQ(support::ReadFile(Data() / "0.png"), workingSkin);
-    const QColor pixel = WindowPixel();
-    EXPECT_NEAR(pixel.red(), colour.red(), 40);
-    EXPECT_NEAR(pixel.green(), colour.green(), 40);
-    EXPECT_NEAR(pixel.blue(), colour.blue(), 40);
+    const ui::Colour pixel = WindowPixel();
+    EXPECT_NEAR(ui::Red(pixel), ui::Red(colour), 40);
+    EXPECT_NEAR(ui::Green(pixel), ui::Green(colour), 40);
+    EXPECT_NEAR(ui::Blue(pixel), ui::Blue(colour), 40);
     // The theme colour comes from the new picture, and the elements drawn in it follow.
     const ui::Colour theme = window_->Window()->ThemeColour();
-    EXPECT_NEAR(static_cast<int>(theme & 0xFF), colour.red(), 12);
-    EXPECT_NEAR(static_cast<int>((theme >> 8) & 0xFF), colour.green(), 12);
+    EXPECT_NEAR(ui::Red(theme), ui::Red(colour), 12);
+    EXPECT_NEAR(ui::Green(theme), ui::Green(colour), 12);
     EXPECT_EQ(window_->BrowseButton()->TextColour(), theme);
     // The path stays readable on its white box, also on a pale skin.
     EXPECT_LE(Luminance(window_->PathBox()->TextColour()), 150);
@@ -539,18 +552,20 @@ TEST_F(ActionsTest, CaptionButtonsOpenOnlyTheirOwnMenu) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flag);
-    for (ui::PopupMenu* menu : {window_->MainMenu(), window_->SkinMenu(), window_->FileMenu(), window_->PathMenu()}) {
-      menu->Menu()->hide();
+    for (ui::PopupMenu* menu :
+         {window_->MainMenu(), window_->SkinMenu(), window_->FileMenu(), window_->PathMenu()}) {
+      menu->Close();
     }
     ui::PopupMenu::ClearLastOpened();
-    window_->Window()->PressCaptionButton(c.flag);
+    ui::testing::PressCaptionButton(*window_->Window(), c.flag);
     RunQueued();
     EXPECT_EQ(ui::PopupMenu::LastOpened(), c.opened);
-    for (ui::PopupMenu* menu : {window_->MainMenu(), window_->SkinMenu(), window_->FileMenu(), window_->PathMenu()}) {
+    for (ui::PopupMenu* menu :
+         {window_->MainMenu(), window_->SkinMenu(), window_->FileMenu(), window_->PathMenu()}) {
       EXPECT_EQ(menu->IsOpen(), menu == c.opened);
     }
   }
-  EXPECT_FALSE(window_->Window()->isVisible()) << "the close button closes the window";
+  EXPECT_FALSE(window_->Window()->IsVisible()) << "the close button closes the window";
 }
 
 TEST_F(ActionsTest, AboutBox) {

@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QCoreApplication>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "tests/support/support.h"
 #include "ui/dialogs.h"
 #include "ui/skin.h"
+#include "ui/testing.h"
 #include "velmora/cleanup/cleanup_window.h"
 #include "velmora/cleanup/tables.h"
 
@@ -24,21 +24,8 @@ namespace velmora::testing {
 
 namespace fs = std::filesystem;
 
-inline void EnsureApplication() {
-  if (QApplication::instance() != nullptr) return;
-  static int argc = 1;
-  static char name[] = "cleanup_test";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
-
 // Runs the queued work (menu choices are posted, like menu commands).
-inline void RunQueued() {
-  for (int i = 0; i < 5; ++i) {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-  }
-}
+inline void RunQueued() { ui::testing::RunPending(); }
 
 class CleanupFixture : public ::testing::Test {
  protected:
@@ -46,7 +33,7 @@ class CleanupFixture : public ::testing::Test {
   static constexpr const char* kGameFolder = "C:\\Games\\地下城";
 
   void SetUp() override {
-    EnsureApplication();
+    ui::testing::EnsureApplication();
     previous_ = fs::current_path();
     fs::current_path(work_.path());
     MakeDataFolder();
@@ -59,7 +46,7 @@ class CleanupFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    CleanupWindow::Unload();
+    loaded_.reset();
     ui::testing::SetAnswerer(nullptr);
     ui::PopupMenu::ClearLastOpened();
     RunQueued();
@@ -109,7 +96,7 @@ class CleanupFixture : public ::testing::Test {
   CleanupWindow* LoadWindow() {
     for (int attempt = 0; attempt < 600; ++attempt) {
       if (!platform::IsProcessRunning("DNF.exe")) {
-        if (CleanupWindow* window = CleanupWindow::Load()) return window;
+        if ((loaded_ = CleanupWindow::Load())) return loaded_.get();
         ui::testing::ClearShown();  // the refusal belongs to the other test's game
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -118,6 +105,8 @@ class CleanupFixture : public ::testing::Test {
     return nullptr;
   }
 
+  // The loaded window; the test may unload it early.
+  std::unique_ptr<CleanupWindow> loaded_;
   support::ScopedHome home_;
   support::WinePrefix prefix_;
   support::TempDir work_{"velmora-cleanup"};

@@ -4,23 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QDesktopServices>
-#include <QUrl>
 #include <algorithm>
-#include <tuple>
-#include <QImage>
-#include <QMenu>
-#include <QPixmap>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/files.h"
 #include "tests/velmora/cleanup/cleanup_fixture.h"
 #include "ui/dialogs.h"
 #include "ui/skin.h"
+#include "ui/testing.h"
 
 namespace velmora {
 namespace {
@@ -42,11 +37,16 @@ enum class Kind { List, Button, EditBox, Picture, Progress };
 
 bool IsKind(ui::Element* element, Kind kind) {
   switch (kind) {
-    case Kind::List: return dynamic_cast<ui::List*>(element) != nullptr;
-    case Kind::Button: return dynamic_cast<ui::Button*>(element) != nullptr;
-    case Kind::EditBox: return dynamic_cast<ui::EditBox*>(element) != nullptr;
-    case Kind::Picture: return dynamic_cast<ui::Picture*>(element) != nullptr;
-    case Kind::Progress: return dynamic_cast<ui::ProgressBar*>(element) != nullptr;
+    case Kind::List:
+      return dynamic_cast<ui::List*>(element) != nullptr;
+    case Kind::Button:
+      return dynamic_cast<ui::Button*>(element) != nullptr;
+    case Kind::EditBox:
+      return dynamic_cast<ui::EditBox*>(element) != nullptr;
+    case Kind::Picture:
+      return dynamic_cast<ui::Picture*>(element) != nullptr;
+    case Kind::Progress:
+      return dynamic_cast<ui::ProgressBar*>(element) != nullptr;
   }
   return false;
 }
@@ -58,9 +58,11 @@ ui::Colour ColourOf(ui::Element* element) {
 }
 
 Text TextOf(ui::Element* element) {
-  if (auto* button = dynamic_cast<ui::Button*>(element)) return button->GetText();
-  if (auto* box = dynamic_cast<ui::EditBox*>(element)) return box->GetText();
-  return {};
+  if (dynamic_cast<ui::Button*>(element) == nullptr &&
+      dynamic_cast<ui::EditBox*>(element) == nullptr) {
+    return {};
+  }
+  return ui::testing::TextOf(*element);
 }
 
 TEST_F(CleanupWindowTest, LayoutOfTheWindow) {
@@ -77,28 +79,30 @@ TEST_F(CleanupWindowTest, LayoutOfTheWindow) {
     bool visible;
   };
   const std::vector<Row> layout = {
-      {"package list", [&] { return w->PackageList(); }, Kind::List, 9, 70, 700, 309, "", kAny, "", true},
-      {"browse", [&] { return w->BrowseButton(); }, Kind::Button, 600, 38, 90, 22, "浏览目录"_gbk, kTheme, "", true},
-      {"contact", [&] { return w->ContactButton(); }, Kind::Button, 630, 387, 71, 22, "联系作者"_gbk,
-       0xFF0000, "联系作者"_gbk, true},
+      {"package list", [&] { return w->PackageList(); }, Kind::List, 9, 70, 700, 309, "", kAny, "",
+       true},
+      {"browse", [&] { return w->BrowseButton(); }, Kind::Button, 600, 38, 90, 22, "浏览目录"_gbk,
+       kTheme, "", true},
+      {"contact", [&] { return w->ContactButton(); }, Kind::Button, 630, 387, 71, 22,
+       "联系作者"_gbk, 0xFF0000, "联系作者"_gbk, true},
       {"unofficial cleanup", [&] { return w->PackageScanButton(); }, Kind::Button, 12, 387, 100, 22,
        "非官方文件清理"_gbk, 0x0000FF, "清理非官方文件"_gbk, true},
-      {"cross-server cleanup", [&] { return w->CrossServerButton(); }, Kind::Button, 124, 387, 100, 22,
-       "跨服跳跃清理"_gbk, 0x0000FF, "清理任何服"_gbk, true},
-      {"path box", [&] { return w->PathBox(); }, Kind::EditBox, 195, 39, 390, 20, PackageFolderText(), kAny,
-       "", true},
+      {"cross-server cleanup", [&] { return w->CrossServerButton(); }, Kind::Button, 124, 387, 100,
+       22, "跨服跳跃清理"_gbk, 0x0000FF, "清理任何服"_gbk, true},
+      {"path box", [&] { return w->PathBox(); }, Kind::EditBox, 195, 39, 390, 20,
+       PackageFolderText(), kAny, "", true},
       {"mascot", [&] { return w->Mascot(); }, Kind::Picture, 60, 34, 90, 30, "", kAny, "", true},
-      {"scan progress", [&] { return w->ScanProgress(); }, Kind::Progress, 236, 385, 370, 24, "", kAny, "",
-       false},
+      {"scan progress", [&] { return w->ScanProgress(); }, Kind::Progress, 236, 385, 370, 24, "",
+       kAny, "", false},
   };
   const ui::Colour theme = w->Window()->ThemeColour();
   for (const Row& row : layout) {
     SCOPED_TRACE(row.element);
     ui::Element* element = row.get();
     ASSERT_NE(element, nullptr);
-    EXPECT_EQ(w->Window()->FindElement(element->Id()), element);
+    EXPECT_EQ(ui::testing::FindById(*w->Window(), element->Id()), element);
     EXPECT_TRUE(IsKind(element, row.kind));
-    EXPECT_EQ(element->Geometry(), QRect(row.x, row.y, row.width, row.height));
+    EXPECT_EQ(element->Geometry(), (ui::Rect{row.x, row.y, row.width, row.height}));
     EXPECT_EQ(TextOf(element), row.text);
     if (row.colour != kAny) {
       EXPECT_EQ(ColourOf(element), row.colour == kTheme ? theme : row.colour);
@@ -108,7 +112,7 @@ TEST_F(CleanupWindowTest, LayoutOfTheWindow) {
   }
 
   ui::SkinWindow* window = w->Window();
-  EXPECT_EQ(window->size(), QSize(718, 420));
+  EXPECT_EQ(window->Geometry().GetSize(), (ui::Size{718, 420}));
   EXPECT_TRUE(window->HasSkinPicture());
   EXPECT_TRUE(w->Mascot()->HasPicture());
   EXPECT_EQ(window->CaptionFlags(), 102);
@@ -117,7 +121,7 @@ TEST_F(CleanupWindowTest, LayoutOfTheWindow) {
   EXPECT_EQ(window->CaptionTip(32), "菜单"_gbk);
   EXPECT_EQ(window->WindowSetting(), 6);
   EXPECT_TRUE(window->HasCustomCursor());
-  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->IsVisible());
 
   ui::List* list = w->PackageList();
   ASSERT_EQ(list->ColumnCount(), 3);
@@ -135,9 +139,10 @@ TEST_F(CleanupWindowTest, LayoutOfTheWindow) {
   const std::vector<std::tuple<ui::PopupMenu*, Text, std::vector<Text>>> menus = {
       {w->SkinMenu(), "lumo", {"自定义皮肤"_gbk}},
       {w->MainMenu(), "rask", {"关于"_gbk}},
-      {w->FileMenu(), "pelq",
-       {"复制文件名称"_gbk, "-", "复文件至桌面"_gbk, "移文件至桌面"_gbk, "-", "清空文件列表"_gbk, "-",
-        "逐个文件清理"_gbk, "-", "清理全部文件"_gbk}},
+      {w->FileMenu(),
+       "pelq",
+       {"复制文件名称"_gbk, "-", "复文件至桌面"_gbk, "移文件至桌面"_gbk, "-", "清空文件列表"_gbk,
+        "-", "逐个文件清理"_gbk, "-", "清理全部文件"_gbk}},
       {w->PathMenu(), "路径"_gbk, {"正式服路径"_gbk, "-", "体验服路径"_gbk}},
   };
   for (const auto& [menu, holder, items] : menus) {
@@ -165,12 +170,13 @@ TEST_F(CleanupWindowTest, CaptionCarriesTheVersionAsRead) {
     CleanupWindow* w = LoadWindow();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->Window()->Title(), c.caption);
-    CleanupWindow::Unload();
+    loaded_.reset();
   }
 }
 
 TEST_F(CleanupWindowTest, MissingPicturesLeaveTheElementsWithout) {
-  for (const char* file : {"0.png", "Tamsel启动.png", "01.cur"}) std::filesystem::remove(Data() / file);
+  for (const char* file : {"0.png", "Tamsel启动.png", "01.cur"})
+    std::filesystem::remove(Data() / file);
   CleanupWindow* w = LoadWindow();
   ASSERT_NE(w, nullptr);
   EXPECT_FALSE(w->Window()->HasSkinPicture());
@@ -187,21 +193,26 @@ TEST_F(CleanupWindowTest, PathBoxFromTheRegistry) {
     Text pathBox;
   };
   const std::vector<Case> cases = {
-      {"backslashes", {{"Software\\Tencent\\DNF", "Path", support::RegSz("D:\\Games\\地下城")}},
+      {"backslashes",
+       {{"Software\\Tencent\\DNF", "Path", support::RegSz("D:\\Games\\地下城")}},
        "D:\\Games\\地下城\\ImagePacks2"_gbk},
-      {"forward slashes", {{"Software\\Tencent\\DNF", "Path", support::RegSz("D:/Games/Game")}},
+      {"forward slashes",
+       {{"Software\\Tencent\\DNF", "Path", support::RegSz("D:/Games/Game")}},
        "D:\\Games\\Game\\ImagePacks2"},
-      {"expandable", {{"Software\\Tencent\\DNF", "Path", support::RegExpandSz("%VELMORA_GAMES%\\Game")}},
+      {"expandable",
+       {{"Software\\Tencent\\DNF", "Path", support::RegExpandSz("%VELMORA_GAMES%\\Game")}},
        "D:\\Games\\Game\\ImagePacks2"},
       {"not text", {{"Software\\Tencent\\DNF", "Path", "dword:00000001"}}, "\\ImagePacks2"},
-      {"missing", {{"Software\\Tencent\\DNFTest", "Path", support::RegSz("D:\\Test")}}, "\\ImagePacks2"},
+      {"missing",
+       {{"Software\\Tencent\\DNFTest", "Path", support::RegSz("D:\\Test")}},
+       "\\ImagePacks2"},
   };
   for (const Case& c : cases) {
     prefix_.WriteRegistry(c.registry);
     CleanupWindow* w = LoadWindow();
     ASSERT_NE(w, nullptr) << c.what;
     EXPECT_EQ(w->PathBox()->GetText(), c.pathBox) << c.what;
-    CleanupWindow::Unload();
+    loaded_.reset();
   }
   EXPECT_TRUE(Shown().empty()) << "a missing value is not reported";
 }
@@ -220,21 +231,19 @@ TEST_F(CleanupWindowTest, RunningGameStopsTheWindow) {
     ASSERT_TRUE(game->running());
     if (!c.refused) {
       EXPECT_NE(LoadWindow(), nullptr);
-      CleanupWindow::Unload();
+      loaded_.reset();
       continue;
     }
-    CleanupWindow* w = CleanupWindow::Load();
+    const std::size_t windowsBefore = ui::SkinWindow::All().size();
+    std::unique_ptr<CleanupWindow> w = CleanupWindow::Load();
     game->Stop();
     EXPECT_EQ(w, nullptr);
-    EXPECT_EQ(CleanupWindow::Instance(), nullptr);
     ASSERT_EQ(Shown().size(), 1u);
     EXPECT_EQ(Shown()[0].kind, DialogKind::MessageBox);
     EXPECT_EQ(Shown()[0].text, "游戏正在进行,清理功能无法使用！"_gbk);
     EXPECT_EQ(Shown()[0].title, "Nivra提示："_gbk);
     EXPECT_EQ(Shown()[0].buttonSet, 0);
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      EXPECT_EQ(qobject_cast<ui::SkinWindow*>(widget), nullptr) << "the window must be gone";
-    }
+    EXPECT_EQ(ui::SkinWindow::All().size(), windowsBefore) << "the window must be gone";
   }
 }
 
@@ -267,11 +276,11 @@ TEST_F(CleanupWindowTest, RightClickOpensExactlyOneMenu) {
       list->SetCurrentRow(row);
       list->SetSelected(row, true);
     }
-    w->FileMenu()->Menu()->hide();
-    w->PathMenu()->Menu()->hide();
+    w->FileMenu()->Close();
+    w->PathMenu()->Close();
     ui::PopupMenu::ClearLastOpened();
 
-    list->RightClickRow(c.clicked);
+    ui::testing::RightClickRow(*list, c.clicked);
 
     ui::PopupMenu* expected = c.fileMenu ? w->FileMenu() : w->PathMenu();
     ui::PopupMenu* other = c.fileMenu ? w->PathMenu() : w->FileMenu();
@@ -282,8 +291,8 @@ TEST_F(CleanupWindowTest, RightClickOpensExactlyOneMenu) {
       EXPECT_EQ(list->SelectedRows(), *c.selectedAfter);
     }
   }
-  w->FileMenu()->Menu()->hide();
-  w->PathMenu()->Menu()->hide();
+  w->FileMenu()->Close();
+  w->PathMenu()->Close();
 }
 
 TEST_F(CleanupWindowTest, BrowseFillsThePathBox) {
@@ -299,7 +308,7 @@ TEST_F(CleanupWindowTest, BrowseFillsThePathBox) {
   };
   for (const Case& c : cases) {
     Answer([&](const ShownDialog&) { return DialogAnswer{0, c.chosen}; });
-    w->BrowseButton()->Click();
+    EXPECT_TRUE(ui::testing::Click(*w->BrowseButton()));
     EXPECT_EQ(w->PathBox()->GetText(), c.pathBox);
     ASSERT_EQ(Shown().size(), 1u);
     EXPECT_EQ(Shown()[0].kind, DialogKind::FolderChooser);
@@ -309,27 +318,17 @@ TEST_F(CleanupWindowTest, BrowseFillsThePathBox) {
   }
 }
 
-// Stands in for the web browser: takes the addresses handed to it.
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  std::vector<QUrl> urls;
- public slots:
-  void Open(const QUrl& url) { urls.push_back(url); }
-};
-
 TEST_F(CleanupWindowTest, ContactOpensTheAddressInTheBrowser) {
   CleanupWindow* w = LoadWindow();
   ASSERT_NE(w, nullptr);
-  UrlCatcher browser;
-  QDesktopServices::setUrlHandler("https", &browser, "Open");
-  QDesktopServices::setUrlHandler("http", &browser, "Open");
-  w->ContactButton()->Click();
-  QDesktopServices::unsetUrlHandler("https");
-  QDesktopServices::unsetUrlHandler("http");
-  ASSERT_EQ(browser.urls.size(), 1u);
-  EXPECT_TRUE(browser.urls[0].isValid());
-  EXPECT_FALSE(browser.urls[0].host().isEmpty());
+  // A stand-in for the web browser takes the addresses handed to it.
+  std::vector<Text> urls;
+  ui::testing::SetUrlOpener([&](const Text& url) { urls.push_back(url); });
+  EXPECT_TRUE(ui::testing::Click(*w->ContactButton()));
+  ui::testing::SetUrlOpener(nullptr);
+  ASSERT_EQ(urls.size(), 1u);
+  EXPECT_TRUE(common::StartsWith(urls[0], "https://"));
+  EXPECT_EQ(urls[0], CleanupWindow::ContactAddress());
   EXPECT_TRUE(Shown().empty());
 }
 
@@ -340,17 +339,16 @@ TEST_F(CleanupWindowTest, ClosingHidesOrCloses) {
     ASSERT_NE(w, nullptr);
     w->SetHideOnClose(hide);
     w->PackageList()->AppendRows({{"a.npk", "x", "y"}, {"b.npk", "x", "y"}});
-    w->Window()->PressCaptionButton(ui::kCaptionClose);
+    ASSERT_TRUE(ui::testing::PressCaptionButton(*w->Window(), ui::kCaptionClose));
     RunQueued();
-    EXPECT_FALSE(w->Window()->isVisible());
-    EXPECT_EQ(CleanupWindow::Instance(), w);
+    EXPECT_FALSE(w->Window()->IsVisible());
     if (hide) {
       // The launcher shows it again, with its rows.
-      w->Window()->show();
+      w->Window()->Show();
       EXPECT_EQ(w->PackageList()->Count(), 2);
       EXPECT_EQ(w->PackageList()->Cell(2, 1), "b.npk");
     }
-    CleanupWindow::Unload();
+    loaded_.reset();
   }
 }
 
@@ -379,7 +377,7 @@ TEST_F(CleanupWindowTest, DropDuringAScanWaitsForTheScan) {
     (void)d;
     return DialogAnswer{};
   });
-  w->PackageScanButton()->Click();
+  EXPECT_TRUE(ui::testing::Click(*w->PackageScanButton()));
   RunQueued();
   EXPECT_EQ(rowsWhenTheScanReported, 1);
   ASSERT_EQ(Shown().size(), 2u);
@@ -401,11 +399,12 @@ TEST_F(CleanupWindowTest, PackageScanListsUnofficialPackages) {
   ASSERT_NE(w, nullptr);
   bool busyDuringReport = false;
   Answer([&](const ShownDialog&) {
-    busyDuringReport = !w->PackageScanButton()->IsEnabled() && !w->CrossServerButton()->IsEnabled() &&
+    busyDuringReport = !w->PackageScanButton()->IsEnabled() &&
+                       !w->CrossServerButton()->IsEnabled() &&
                        !w->FileMenu()->IsItemEnabled("逐个文件清理"_gbk);
     return DialogAnswer{};
   });
-  w->PackageScanButton()->Click();
+  EXPECT_TRUE(ui::testing::Click(*w->PackageScanButton()));
 
   ui::List* list = w->PackageList();
   ASSERT_EQ(list->Count(), 2);
@@ -418,8 +417,9 @@ TEST_F(CleanupWindowTest, PackageScanListsUnofficialPackages) {
   EXPECT_EQ(list->Cell(list->FindRow("mod(2).npk"), 2), "测试模型"_gbk);
 
   ASSERT_EQ(Shown().size(), 1u);
-  EXPECT_EQ(Shown()[0].text,
-            "                 成功搜索到：2个非官方文件\r\n       现已支持模型文件逐个清理、清理全部模型文件更省事！"_gbk);
+  EXPECT_EQ(
+      Shown()[0].text,
+      "                 成功搜索到：2个非官方文件\r\n       现已支持模型文件逐个清理、清理全部模型文件更省事！"_gbk);
   EXPECT_EQ(Shown()[0].title, "Nivra提示："_gbk);
   EXPECT_EQ(Shown()[0].owner, w->Window());
   EXPECT_TRUE(busyDuringReport);
@@ -434,7 +434,7 @@ TEST_F(CleanupWindowTest, PackageScanWithoutOfficialListListsNothing) {
   CleanupWindow* w = LoadWindow();
   ASSERT_NE(w, nullptr);
   w->PackageList()->AppendRows({{"old.npk", "x", "y"}});
-  w->PackageScanButton()->Click();
+  EXPECT_TRUE(ui::testing::Click(*w->PackageScanButton()));
   EXPECT_EQ(w->PackageList()->Count(), 0);
   ASSERT_EQ(Shown().size(), 1u);
   EXPECT_EQ(Shown()[0].text, "官方文件列表加载失败,无法分析非官方文件！"_gbk);
@@ -459,13 +459,15 @@ TEST_F(CleanupWindowTest, CrossServerScanShowsProgressUntilTheReportCloses) {
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     ui::testing::ClearShown();
-    w->CrossServerButton()->Click();
+    EXPECT_TRUE(ui::testing::Click(*w->CrossServerButton()));
     std::vector<Text> names;
-    for (int row = 1; row <= w->PackageList()->Count(); ++row) names.push_back(w->PackageList()->Cell(row, 1));
+    for (int row = 1; row <= w->PackageList()->Count(); ++row)
+      names.push_back(w->PackageList()->Cell(row, 1));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<Text>{"_a_", "official(1).npk", "x.npknpk", "角色.npk"_gbk}));
     ASSERT_EQ(Shown().size(), 1u);
-    EXPECT_TRUE(common::StartsWith(Shown()[0].text, "                 成功搜索到：4个非官方文件"_gbk));
+    EXPECT_TRUE(
+        common::StartsWith(Shown()[0].text, "                 成功搜索到：4个非官方文件"_gbk));
     EXPECT_TRUE(progressShown);
     EXPECT_DOUBLE_EQ(position, 100.0);
     EXPECT_FALSE(w->ScanProgress()->IsVisible());
@@ -486,13 +488,14 @@ TEST_F(CleanupWindowTest, ScreenshotWithRows) {
   w->PackageList()->SetCurrentRow(2);
   w->PackageList()->SetSelected(2, true);
   RunQueued();
-  const QPixmap shot = w->Window()->grab();
-  EXPECT_EQ(shot.size(), QSize(718, 420));
-  const std::filesystem::path file = std::filesystem::path(VELMORA_BIN_DIR).parent_path() / "cleanup_window.png";
-  EXPECT_TRUE(shot.save(QString::fromStdString(file.string()), "PNG"));
+  const std::string png = ui::testing::GrabPng(*w->Window());
+  const std::optional<ui::testing::Picture> shot = ui::testing::DecodePicture(png);
+  ASSERT_TRUE(shot.has_value());
+  EXPECT_EQ(shot->GetSize(), (ui::Size{718, 420}));
+  const std::filesystem::path file =
+      std::filesystem::path(VELMORA_BIN_DIR).parent_path() / "cleanup_window.png";
+  support::WriteFile(file, png);
 }
 
 }  // namespace
 }  // namespace velmora
-
-#include "cleanup_window_test.moc"

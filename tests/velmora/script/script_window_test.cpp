@@ -4,25 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QImage>
-#include <QKeyEvent>
-#include <QPointer>
-#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/text.h"
-#include "tests/support/qt_environment.h"
 #include "tests/support/support.h"
+#include "ui/app.h"
 #include "ui/dialogs.h"
 #include "ui/skin.h"
+#include "ui/testing.h"
 #include "velmora/script/script_gen.h"
 
 namespace velmora {
@@ -34,10 +29,13 @@ using ui::testing::DialogAnswer;
 using ui::testing::DialogKind;
 using ui::testing::ShownDialog;
 
-::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new test_support::QtEnvironment);
+void Settle() { ui::testing::RunPending(); }
 
-using test_support::Settle;
+// True while the window still exists.
+bool Exists(const ui::SkinWindow* window) {
+  const std::vector<ui::SkinWindow*> all = ui::SkinWindow::All();
+  return std::find(all.begin(), all.end(), window) != all.end();
+}
 
 enum { kChoose = 0, kGenerate, kCopy, kClear };
 
@@ -53,20 +51,21 @@ class ScriptWindowTest : public ::testing::Test {
                   error);
     fs::current_path(work_.path());
     prefix_.MapDrive('d', drive_.path());
-    ScriptWindow::Open();
-    window_ = ScriptWindow::Current();
+    ui::testing::EnsureApplication();
+    slot_.Open();
+    window_ = slot_.Current();
     ASSERT_NE(window_, nullptr);
   }
 
   void TearDown() override {
-    if (ScriptWindow* open = ScriptWindow::Current()) open->Window()->close();
+    slot_.Close();
     Settle();
     fs::current_path(previousDir_);
   }
 
   void MakeFolder(const std::string& relative) { fs::create_directories(drive_ / relative); }
   ui::Button* ButtonAt(int index) { return window_->Buttons()[index]; }
-  void Click(int index) { ButtonAt(index)->Click(); }
+  void Click(int index) { ui::testing::Click(*ButtonAt(index)); }
 
   // A texture folder with Chinese names, three packages and a few images.
   void MakeTextureFolder() {
@@ -77,6 +76,7 @@ class ScriptWindowTest : public ::testing::Test {
     support::WriteFile(drive_ / "贴图" / "说明.txt", "not a package");
   }
 
+  ScriptWindowSlot slot_;
   support::TempDir work_{"velmora-script-window"};
   support::WinePrefix prefix_;
   support::TempDir drive_{"velmora-script-d"};
@@ -86,8 +86,8 @@ class ScriptWindowTest : public ::testing::Test {
 
 TEST_F(ScriptWindowTest, BuiltAsLaidOut) {
   ui::SkinWindow* window = window_->Window();
-  EXPECT_TRUE(window->isVisible());
-  EXPECT_EQ(window->size(), QSize(492, 497));
+  EXPECT_TRUE(window->IsVisible());
+  EXPECT_EQ(window->Geometry().GetSize(), (ui::Size{492, 497}));
   EXPECT_TRUE(window->HasSkinPicture());
   EXPECT_EQ(window->CaptionFlags(), 6);
   EXPECT_EQ(window->CaptionTip(ui::kCaptionClose), "关闭"_gbk);
@@ -95,31 +95,28 @@ TEST_F(ScriptWindowTest, BuiltAsLaidOut) {
   EXPECT_EQ(window->Title(), " Quorvelv1.1");
 
   ui::EditBox* folderBox = window_->FolderBox();
-  EXPECT_EQ(folderBox->Geometry(), QRect(9, 33, 375, 24));
+  EXPECT_EQ(folderBox->Geometry(), (ui::Rect{9, 33, 375, 24}));
   EXPECT_EQ(folderBox->GetText(), "");
   EXPECT_EQ(folderBox->BorderStyle(), 4);
 
   ui::TextView* view = window_->ScriptView();
-  EXPECT_EQ(view->Geometry(), QRect(9, 62, 474, 392));
+  EXPECT_EQ(view->Geometry(), (ui::Rect{9, 62, 474, 392}));
   EXPECT_EQ(view->GetText(), "");
   EXPECT_EQ(view->TextColour(), ui::Rgb(128, 128, 128));
   EXPECT_EQ(view->FontFamily(), "微软雅黑"_gbk);
   EXPECT_TRUE(view->Wraps());
   // Read-only: a key typed into it changes nothing.
-  QKeyEvent typed(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-  for (QWidget* part : view->Widget()->findChildren<QWidget*>()) {
-    QApplication::sendEvent(part, &typed);
-  }
+  ui::testing::TypeKeys(*view, "a");
   EXPECT_EQ(view->GetText(), "");
 
   struct Expected {
     const char* text;
-    QRect place;
+    ui::Rect place;
   } const buttons[] = {
-      {"选择贴图路径", QRect(389, 33, 92, 22)},
-      {"生成代码", QRect(41, 460, 104, 22)},
-      {"复制代码", QRect(186, 460, 104, 22)},
-      {"清空代码", QRect(336, 460, 104, 22)},
+      {"选择贴图路径", {389, 33, 92, 22}},
+      {"生成代码", {41, 460, 104, 22}},
+      {"复制代码", {186, 460, 104, 22}},
+      {"清空代码", {336, 460, 104, 22}},
   };
   int previousId = view->Id();
   EXPECT_LT(folderBox->Id(), view->Id());
@@ -149,8 +146,9 @@ TEST_F(ScriptWindowTest, FolderChooserFillsOrEmptiesTheFolderBox) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     window_->FolderBox()->SetText("D:\\before");
-    ui::testing::ScopedAnswerer answerer(
-        [&c](const ShownDialog&) { return DialogAnswer{0, c.answer}; });
+    ui::testing::ScopedAnswerer answerer([&c](const ShownDialog&) {
+      return DialogAnswer{0, c.answer};
+    });
     Click(kChoose);
     EXPECT_EQ(window_->FolderBox()->GetText(), c.folderBox);
     ASSERT_EQ(ui::testing::Shown().size(), 1u);
@@ -206,7 +204,7 @@ TEST_F(ScriptWindowTest, WhileGeneratingTheButtonsAreOffAndTheViewKeepsItsOldTex
   bool looked = false;
   std::vector<bool> enabled;
   common::Text viewDuring;
-  QTimer::singleShot(0, [&] {
+  ui::PostToUi([&] {
     looked = true;
     for (ui::Button* button : window_->Buttons()) enabled.push_back(button->IsEnabled());
     viewDuring = window_->ScriptView()->GetText();
@@ -214,7 +212,8 @@ TEST_F(ScriptWindowTest, WhileGeneratingTheButtonsAreOffAndTheViewKeepsItsOldTex
   });
   ui::testing::ScopedAnswerer answerer([](const ShownDialog&) { return DialogAnswer{}; });
   // The pump lets events through at most every 15 ms; let that time pass first.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ui::testing::ManualClock clock;
+  clock.Advance(std::chrono::milliseconds(20));
   Click(kGenerate);
   Settle();
   ASSERT_TRUE(looked);
@@ -230,8 +229,9 @@ TEST_F(ScriptWindowTest, TextTypedDuringAGenerationReachesTheLaterTexLines) {
   MakeFolder("tex/p.npk/one.img");
   MakeFolder("tex/p.npk/two.img");
   window_->FolderBox()->SetText("D:\\tex");
-  QTimer::singleShot(0, [&] { window_->FolderBox()->SetText("E:\\贴图"_gbk); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ui::PostToUi([&] { window_->FolderBox()->SetText("E:\\贴图"_gbk); });
+  ui::testing::ManualClock clock;
+  clock.Advance(std::chrono::milliseconds(20));
   Click(kGenerate);
   const common::Text& script = window_->Buffer();
   // The package folder was listed under D:, the first image's TEX line was written before the
@@ -322,7 +322,7 @@ TEST_F(ScriptWindowTest, OtherEventsChangeNothing) {
     SCOPED_TRACE(c.what);
     window->ReportEvent(c.id, c.code);
     Settle();
-    EXPECT_EQ(ScriptWindow::Current(), window_);
+    EXPECT_EQ(slot_.Current(), window_);
     EXPECT_EQ(window_->Buffer(), script);
     EXPECT_EQ(window_->ScriptView()->GetText(), script);
     EXPECT_EQ(window_->FolderBox()->GetText(), "D:\\elsewhere");
@@ -332,31 +332,35 @@ TEST_F(ScriptWindowTest, OtherEventsChangeNothing) {
 
 TEST_F(ScriptWindowTest, OpenBringsTheOpenWindowForwardAndClosingDestroysIt) {
   window_->FolderBox()->SetText("D:\\kept while open");
-  ScriptWindow::Open();
-  EXPECT_EQ(ScriptWindow::Current(), window_);
+  slot_.Open();
+  EXPECT_EQ(slot_.Current(), window_);
   EXPECT_EQ(window_->FolderBox()->GetText(), "D:\\kept while open");
 
-  QPointer<ui::SkinWindow> closed = window_->Window();
-  closed->PressCaptionButton(ui::kCaptionClose);
-  EXPECT_EQ(ScriptWindow::Current(), nullptr);
+  ui::SkinWindow* closed = window_->Window();
+  ASSERT_TRUE(ui::testing::PressCaptionButton(*closed, ui::kCaptionClose));
+  EXPECT_EQ(slot_.Current(), nullptr);
   Settle();
-  EXPECT_TRUE(closed.isNull());
+  EXPECT_FALSE(Exists(closed));
 
-  ScriptWindow::Open();
-  ScriptWindow* fresh = ScriptWindow::Current();
+  slot_.Open();
+  ScriptWindow* fresh = slot_.Current();
   ASSERT_NE(fresh, nullptr);
-  EXPECT_TRUE(fresh->Window()->isVisible());
+  EXPECT_TRUE(fresh->Window()->IsVisible());
   EXPECT_EQ(fresh->FolderBox()->GetText(), "");
   EXPECT_EQ(fresh->Buffer(), "");
   EXPECT_TRUE(fresh->Window()->HasSkinPicture());
 
-  // Closed and opened again before the event loop ran: a new window all the same.
-  QPointer<ui::SkinWindow> second = fresh->Window();
-  second->close();
-  ScriptWindow::Open();
-  ASSERT_NE(ScriptWindow::Current(), nullptr);
-  EXPECT_TRUE(second.isNull());
-  EXPECT_TRUE(ScriptWindow::Current()->Window()->isVisible());
+  // Closed and opened again before the event loop ran: a new window all the same, and the old
+  // one goes once the loop runs.
+  ui::SkinWindow* second = fresh->Window();
+  second->Close();
+  slot_.Open();
+  ASSERT_NE(slot_.Current(), nullptr);
+  EXPECT_NE(slot_.Current()->Window(), second);
+  EXPECT_TRUE(slot_.Current()->Window()->IsVisible());
+  Settle();
+  EXPECT_FALSE(Exists(second));
+  EXPECT_TRUE(slot_.Current()->Window()->IsVisible());
 }
 
 TEST_F(ScriptWindowTest, ClosingDuringAGenerationStopsItAndOpenGivesANewWindow) {
@@ -366,21 +370,27 @@ TEST_F(ScriptWindowTest, ClosingDuringAGenerationStopsItAndOpenGivesANewWindow) 
     }
   }
   window_->FolderBox()->SetText("D:\\tex");
-  QPointer<ui::SkinWindow> closed = window_->Window();
+  ui::SkinWindow* closed = window_->Window();
   bool looked = false;
-  QTimer::singleShot(0, [&] {
+  bool existedAfterClose = false;
+  ui::PostToUi([&] {
     looked = true;
-    closed->PressCaptionButton(ui::kCaptionClose);
-    ScriptWindow::Open();  // from the launcher, while the old one is still inside its handler
+    ui::testing::PressCaptionButton(*closed, ui::kCaptionClose);
+    slot_.Open();  // from the launcher, while the old one is still inside its handler
+    ui::testing::RunPending();
+    existedAfterClose = Exists(closed);  // the generation's handler still runs
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ui::testing::ManualClock clock;
+  clock.Advance(std::chrono::milliseconds(20));
   Click(kGenerate);
   Settle();
   ASSERT_TRUE(looked);
-  EXPECT_TRUE(closed.isNull());
-  ScriptWindow* fresh = ScriptWindow::Current();
+  EXPECT_TRUE(existedAfterClose);
+  EXPECT_FALSE(Exists(closed));
+  ScriptWindow* fresh = slot_.Current();
   ASSERT_NE(fresh, nullptr);
-  EXPECT_TRUE(fresh->Window()->isVisible());
+  EXPECT_NE(fresh->Window(), closed);
+  EXPECT_TRUE(fresh->Window()->IsVisible());
   EXPECT_EQ(fresh->Buffer(), "");
   EXPECT_EQ(fresh->FolderBox()->GetText(), "");
 }
@@ -394,9 +404,10 @@ TEST_F(ScriptWindowTest, Screenshot) {
   window_->FolderBox()->SetText("D:\\贴图"_gbk);
   Click(kGenerate);
   Settle();
-  const QImage shot = window_->Window()->grab().toImage();
+  const std::string shot = ui::testing::GrabPng(*window_->Window());
+  ASSERT_FALSE(shot.empty());
   const fs::path out = fs::path(VELMORA_BIN_DIR).parent_path() / "script_window.png";
-  EXPECT_TRUE(shot.save(QString::fromStdString(out.string())));
+  support::WriteFile(out, shot);
 }
 
 }  // namespace

@@ -2,12 +2,6 @@
 // three menu items do with the program's other windows.
 #include "tests/velmora/startup/startup_fixture.h"
 
-#include <QGuiApplication>
-#include <QMenu>
-#include <QMouseEvent>
-#include <QPixmap>
-#include <QScreen>
-
 namespace startup_test {
 namespace {
 
@@ -15,8 +9,8 @@ using velmora::LauncherWindow;
 
 TEST(LauncherPlace, IsTwoHundredLeftOfTheRightEdgeAndEightHundredFiftyAboveTheBottom) {
   struct PlaceCase {
-    QSize screen;
-    QPoint place;
+    ui::Size screen;
+    ui::Point place;
   };
   const PlaceCase cases[] = {
       {{1920, 1080}, {1720, 230}},
@@ -25,29 +19,28 @@ TEST(LauncherPlace, IsTwoHundredLeftOfTheRightEdgeAndEightHundredFiftyAboveTheBo
       {{800, 600}, {600, -250}},
   };
   for (const PlaceCase& c : cases) {
-    EXPECT_EQ(LauncherWindow::PlaceOnScreen(c.screen), c.place) << c.screen.width() << "x" << c.screen.height();
+    EXPECT_EQ(LauncherWindow::PlaceOnScreen(c.screen), c.place) << c.screen;
   }
-}
-
-void SendMouse(QWidget* window, QEvent::Type type, QPoint local, Qt::MouseButton button,
-               Qt::MouseButtons buttons) {
-  QMouseEvent event(type, QPointF(local), QPointF(window->mapToGlobal(local)), button, buttons,
-                    Qt::NoModifier);
-  QCoreApplication::sendEvent(window, &event);
 }
 
 class Launcher : public StartUpFixture {
  protected:
+  // The launcher alone; its items are recorded.
   std::unique_ptr<LauncherWindow> LoadAlone() {
-    return std::make_unique<LauncherWindow>([this] { endCodes_.push_back(0); });
+    return std::make_unique<LauncherWindow>(LauncherWindow::Actions{
+        [this] { chosen_.push_back("script"); },
+        [this] { chosen_.push_back("cleanup"); },
+        [this] { endCodes_.push_back(0); },
+    });
   }
+  std::vector<std::string> chosen_;
 
   // A normal start: equal versions, so the cleanup window opens beside the launcher.
   void StartNormally() {
     WriteLocalVersion("1.0");
     ServePage(PageResponse("版本前1.0版本后"_gbk));
     RunStartUp();
-    ASSERT_NE(velmora::CleanupWindow::Instance(), nullptr);
+    ASSERT_NE(startUp_->Cleanup(), nullptr);
     ASSERT_NE(startUp_->Launcher(), nullptr);
   }
 };
@@ -57,7 +50,7 @@ TEST_F(Launcher, WindowShowsTheMascotAtItsPlaceWithTheMenu) {
     const char* name;
     bool withArt;
   };
-  const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+  const ui::Size screen = ui::ScreenSize();
   for (const ArtCase c : {ArtCase{"data folder complete", true}, ArtCase{"no pictures", false}}) {
     if (!c.withArt) {
       std::filesystem::remove(dataDir() / "Tamsel.png");
@@ -65,9 +58,9 @@ TEST_F(Launcher, WindowShowsTheMascotAtItsPlaceWithTheMenu) {
     }
     auto launcher = LoadAlone();
     ui::SkinWindow* window = launcher->Window();
-    EXPECT_TRUE(window->isVisible()) << c.name;
-    EXPECT_EQ(window->size(), QSize(98, 49)) << c.name;
-    EXPECT_EQ(window->pos(), LauncherWindow::PlaceOnScreen(screen)) << c.name;
+    EXPECT_TRUE(window->IsVisible()) << c.name;
+    EXPECT_EQ(window->Geometry().GetSize(), (ui::Size{98, 49})) << c.name;
+    EXPECT_EQ(window->Geometry().TopLeft(), LauncherWindow::PlaceOnScreen(screen)) << c.name;
     EXPECT_EQ(window->CaptionFlags(), 0) << c.name;
     EXPECT_EQ(window->HasSkinPicture(), c.withArt) << c.name;
     EXPECT_EQ(window->HasCustomCursor(), c.withArt) << c.name;
@@ -75,11 +68,11 @@ TEST_F(Launcher, WindowShowsTheMascotAtItsPlaceWithTheMenu) {
     ui::PopupMenu* menu = launcher->Menu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->Holder(), "界面"_gbk);
-    EXPECT_EQ(menu->Items(), (std::vector<common::Text>{"显示脚本界面"_gbk, "-", "显示清理界面"_gbk, "-",
-                                                        "退出所有程序"_gbk}))
+    EXPECT_EQ(menu->Items(), (std::vector<common::Text>{"显示脚本界面"_gbk, "-", "显示清理界面"_gbk,
+                                                        "-", "退出所有程序"_gbk}))
         << c.name;
     if (c.withArt) {
-      window->grab().save(QStringLiteral(VELMORA_BIN_DIR "/../launcher_window.png"));
+      SaveShot(*window, "launcher_window.png");
     }
   }
 }
@@ -87,44 +80,42 @@ TEST_F(Launcher, WindowShowsTheMascotAtItsPlaceWithTheMenu) {
 TEST_F(Launcher, RightPressOpensTheMenuAndLeftDragMovesTheWindow) {
   auto launcher = LoadAlone();
   ui::SkinWindow* window = launcher->Window();
-  window->move(300, 200);
+  window->Move({300, 200});
   Settle();
 
-  SendMouse(window, QEvent::MouseButtonPress, QPoint(40, 30), Qt::RightButton, Qt::RightButton);
-  EXPECT_EQ(ui::PopupMenu::LastOpened(), launcher->Menu());
-  EXPECT_TRUE(launcher->Menu()->IsOpen());
-  launcher->Menu()->Menu()->close();
+  ui::testing::RightPressAt(*window, {40, 30});
+  EXPECT_EQ(ui::testing::OpenMenu(), launcher->Menu());
+  EXPECT_EQ(launcher->Menu()->LastPosition(), (ui::Point{300 + 40, 200 + 30}));
+  launcher->Menu()->Close();
   Settle();
 
-  const QPoint start = window->pos();
-  SendMouse(window, QEvent::MouseButtonPress, QPoint(50, 40), Qt::LeftButton, Qt::LeftButton);
-  SendMouse(window, QEvent::MouseMove, QPoint(50 - 120, 40 + 35), Qt::NoButton, Qt::LeftButton);
-  SendMouse(window, QEvent::MouseButtonRelease, QPoint(50, 40), Qt::LeftButton, Qt::NoButton);
-  EXPECT_EQ(window->pos(), start + QPoint(-120, 35));
+  const ui::Point start = window->Geometry().TopLeft();
+  ui::testing::DragBy(*window, {50, 40}, {-120, 35});
+  EXPECT_EQ(window->Geometry().TopLeft(), (start + ui::Point{-120, 35}));
   EXPECT_TRUE(endCodes_.empty()) << "a press ended the program";
+  EXPECT_TRUE(chosen_.empty()) << "a press chose a menu item";
 }
 
 TEST_F(Launcher, ClosingTheCleanupWindowHidesItAndTheMenuShowsItWithItsRows) {
   StartNormally();
-  velmora::CleanupWindow* cleanup = velmora::CleanupWindow::Instance();
+  velmora::CleanupWindow* cleanup = startUp_->Cleanup();
   ui::List* list = cleanup->PackageList();
   list->RemoveAll();
   list->AppendRows({{"sprite_a.npk", "标签一"_gbk, "2024年1月2日"_gbk},
                     {"sprite_b.npk", "标签二"_gbk, "2024年3月4日"_gbk}});
   list->SetSelected(2, true);
-  cleanup->Window()->grab().save(QStringLiteral(VELMORA_BIN_DIR "/../cleanup_with_skin.png"));
+  SaveShot(*cleanup->Window(), "cleanup_with_skin.png");
 
-  cleanup->Window()->PressCaptionButton(ui::kCaptionClose);
+  ASSERT_TRUE(ui::testing::PressCaptionButton(*cleanup->Window(), ui::kCaptionClose));
   Settle();
-  EXPECT_FALSE(cleanup->Window()->isVisible());
-  EXPECT_EQ(velmora::CleanupWindow::Instance(), cleanup) << "closing destroyed the window";
+  EXPECT_FALSE(cleanup->Window()->IsVisible());
+  EXPECT_EQ(startUp_->Cleanup(), cleanup) << "closing destroyed the window";
   EXPECT_TRUE(endCodes_.empty()) << "closing the cleanup window ended the program";
-  EXPECT_TRUE(startUp_->Launcher()->Window()->isVisible());
+  EXPECT_TRUE(startUp_->Launcher()->Window()->IsVisible());
 
-  startUp_->Launcher()->Menu()->Choose("显示清理界面"_gbk);
-  Settle();
-  ASSERT_EQ(velmora::CleanupWindow::Instance(), cleanup);
-  EXPECT_TRUE(cleanup->Window()->isVisible());
+  ui::testing::ChooseItem(*startUp_->Launcher()->Menu(), "显示清理界面"_gbk);
+  ASSERT_EQ(startUp_->Cleanup(), cleanup);
+  EXPECT_TRUE(cleanup->Window()->IsVisible());
   ASSERT_EQ(list->Count(), 2);
   EXPECT_EQ(list->Cell(1, 1), "sprite_a.npk");
   EXPECT_EQ(list->Cell(2, 2), "标签二"_gbk);
@@ -133,36 +124,39 @@ TEST_F(Launcher, ClosingTheCleanupWindowHidesItAndTheMenuShowsItWithItsRows) {
 }
 
 TEST_F(Launcher, ShowCleanupWindowWithoutOneDoesNothing) {
-  // The cleanup window is gone when it destroyed itself at start (the game ran).
-  auto launcher = LoadAlone();
-  ASSERT_EQ(velmora::CleanupWindow::Instance(), nullptr);
-  launcher->Menu()->Choose("显示清理界面"_gbk);
-  Settle();
-  EXPECT_EQ(velmora::CleanupWindow::Instance(), nullptr);
-  EXPECT_EQ(VisibleTopLevels(), std::vector<QWidget*>{launcher->Window()});
+  // The cleanup window is gone when it destroyed itself at start (the game ran): the program's
+  // owner of the windows has none to show.
+  velmora::StartUp::Options options;
+  options.endProgram = [this](int code) { endCodes_.push_back(code); };
+  startUp_ = std::make_unique<velmora::StartUp>(options);
+  auto launcher = std::make_unique<LauncherWindow>(
+      LauncherWindow::Actions{{}, [this] { startUp_->ShowCleanupWindow(); }, {}});
+  ASSERT_EQ(startUp_->Cleanup(), nullptr);
+  ui::testing::ChooseItem(*launcher->Menu(), "显示清理界面"_gbk);
+  EXPECT_EQ(startUp_->Cleanup(), nullptr);
+  EXPECT_EQ(ui::testing::VisibleWindows(), std::vector<ui::SkinWindow*>{launcher->Window()});
   EXPECT_TRUE(endCodes_.empty());
 }
 
 TEST_F(Launcher, ExitEndsTheProgramWithTheScriptWindowOpen) {
   StartNormally();
   ui::PopupMenu* menu = startUp_->Launcher()->Menu();
-  menu->Choose("显示脚本界面"_gbk);
-  Settle();
-  velmora::ScriptWindow* script = velmora::ScriptWindow::Current();
+  ui::testing::ChooseItem(*menu, "显示脚本界面"_gbk);
+  velmora::ScriptWindow* script = startUp_->Script();
   ASSERT_NE(script, nullptr);
-  EXPECT_TRUE(script->Window()->isVisible());
-  script->Window()->grab().save(QStringLiteral(VELMORA_BIN_DIR "/../script_with_skin.png"));
+  EXPECT_TRUE(script->Window()->IsVisible());
+  SaveShot(*script->Window(), "script_with_skin.png");
   // Asking again brings the same window forward instead of a second one.
-  menu->Choose("显示脚本界面"_gbk);
-  Settle();
-  EXPECT_EQ(velmora::ScriptWindow::Current(), script);
+  ui::testing::ChooseItem(*menu, "显示脚本界面"_gbk);
+  EXPECT_EQ(startUp_->Script(), script);
 
-  menu->Choose("退出所有程序"_gbk);
-  Settle();
+  ui::testing::ChooseItem(*menu, "退出所有程序"_gbk);
   EXPECT_EQ(endCodes_, std::vector<int>{0});
   EXPECT_TRUE(startUp_->Ended());
-  EXPECT_EQ(velmora::ScriptWindow::Current(), nullptr);
-  EXPECT_TRUE(VisibleTopLevels().empty()) << "a window stayed open after the program ended";
+  EXPECT_EQ(startUp_->Script(), nullptr);
+  EXPECT_TRUE(ui::testing::VisibleWindows().empty())
+      << "a window stayed open after the program ended";
+  EXPECT_EQ(ui::testing::VisibleTopLevelCount(), 0) << "a menu or dialog stayed open";
 }
 
 }  // namespace

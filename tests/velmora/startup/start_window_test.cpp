@@ -1,11 +1,10 @@
 // Velmora's start-up against a release page on loopback: the normal start into the cleanup
 // window, and the hand-over to UpDate with its message, the updater's start and the end of the
 // program.
-#include "tests/velmora/startup/startup_fixture.h"
-
-#include <QPixmap>
 #include <cctype>
 #include <ostream>
+
+#include "tests/velmora/startup/startup_fixture.h"
 
 namespace startup_test {
 namespace {
@@ -25,10 +24,10 @@ void PrintTo(const GateCase& c, std::ostream* out) { *out << c.name; }
 std::vector<GateCase> GateCases() {
   return {
       {"equal versions", std::string("2.0"), PageResponse("<p>版本前2.0版本后</p>"_gbk), false},
-      {"equal versions on a UTF-8 page",
-       std::string("2.0"),
-       PageResponse("<html><head><meta charset=\"utf-8\"></head><body>版本前2.0版本后</body></html>",
-                    "text/html; charset=utf-8"),
+      {"equal versions on a UTF-8 page", std::string("2.0"),
+       PageResponse(
+           "<html><head><meta charset=\"utf-8\"></head><body>版本前2.0版本后</body></html>",
+           "text/html; charset=utf-8"),
        false},
       {"local version with a trailing line break", std::string("2.0\r\n"),
        PageResponse("版本前2.0版本后"_gbk), true},
@@ -52,7 +51,10 @@ class VersionGate : public StartUpFixture, public ::testing::WithParamInterface<
 TEST_P(VersionGate, StartsNormallyOrHandsOverToUpDate) {
   const GateCase& c = GetParam();
   if (c.localVersion) WriteLocalVersion(*c.localVersion);
-  if (c.response) ServePage(*c.response); else NoNetwork();
+  if (c.response)
+    ServePage(*c.response);
+  else
+    NoNetwork();
   InstallUpdater("UpDate");
 
   RunStartUp();
@@ -78,18 +80,20 @@ TEST_P(VersionGate, StartsNormallyOrHandsOverToUpDate) {
         << "UpDate was not started";
     EXPECT_EQ(endCodes_, std::vector<int>{0});
     EXPECT_TRUE(startUp_->Ended());
-    EXPECT_EQ(velmora::CleanupWindow::Instance(), nullptr) << "the cleanup window was created";
-    EXPECT_TRUE(VisibleTopLevels().empty()) << "a window stayed open after the program ended";
+    EXPECT_EQ(startUp_->Cleanup(), nullptr) << "the cleanup window was created";
+    EXPECT_TRUE(ui::testing::VisibleWindows().empty())
+        << "a window stayed open after the program ended";
+    EXPECT_EQ(ui::testing::VisibleTopLevelCount(), 0) << "a menu or dialog stayed open";
   } else {
     EXPECT_TRUE(MessagesWithText(kUpdateText).empty());
     EXPECT_TRUE(endCodes_.empty());
     EXPECT_FALSE(startUp_->Ended());
     EXPECT_EQ(startUp_->StartWindow(), nullptr) << "the start window was not destroyed";
-    velmora::CleanupWindow* cleanup = velmora::CleanupWindow::Instance();
+    velmora::CleanupWindow* cleanup = startUp_->Cleanup();
     ASSERT_NE(cleanup, nullptr);
-    EXPECT_TRUE(cleanup->Window()->isVisible());
+    EXPECT_TRUE(cleanup->Window()->IsVisible());
     EXPECT_TRUE(cleanup->HidesOnClose());
-    EXPECT_TRUE(startUp_->Launcher()->Window()->isVisible());
+    EXPECT_TRUE(startUp_->Launcher()->Window()->IsVisible());
     // UpDate stays untouched on a normal start.
     Settle();
     EXPECT_FALSE(std::filesystem::exists(marker()));
@@ -131,34 +135,37 @@ TEST_F(StartUpFixture, MissingUpDateStillShowsTheMessageAndEnds) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].title, kUpdateTitle);
   EXPECT_EQ(endCodes_, std::vector<int>{0});
-  EXPECT_EQ(velmora::CleanupWindow::Instance(), nullptr);
-  EXPECT_TRUE(VisibleTopLevels().empty());
+  EXPECT_EQ(startUp_->Cleanup(), nullptr);
+  EXPECT_TRUE(ui::testing::VisibleWindows().empty());
+  EXPECT_EQ(ui::testing::VisibleTopLevelCount(), 0);
 }
 
 TEST_F(StartUpFixture, StartWindowIsBlackWithOnlyAClosebutton) {
   WriteLocalVersion("1.0");
   ServePage(PageResponse("版本前1.1版本后"_gbk));
-  QRect geometry;
+  ui::Rect geometry;
   int flags = -1;
   bool hasPicture = true;
-  QPixmap shot;
+  std::string shot;
   onFirstMessage_ = [&] {
     ui::SkinWindow* window = startUp_->StartWindow();
     ASSERT_NE(window, nullptr);
-    geometry = window->geometry();
+    geometry = window->Geometry();
     flags = window->CaptionFlags();
     hasPicture = window->HasSkinPicture();
-    shot = window->grab();
+    shot = ui::testing::GrabPng(*window);
   };
   RunStartUp();
-  EXPECT_EQ(geometry, QRect(50, 50, 291, 274));
+  EXPECT_EQ(geometry, (ui::Rect{50, 50, 291, 274}));
   EXPECT_EQ(flags, ui::kCaptionClose);
   EXPECT_FALSE(hasPicture);
-  ASSERT_FALSE(shot.isNull());
+  const std::optional<ui::testing::Picture> picture = ui::testing::DecodePicture(shot);
+  ASSERT_TRUE(picture.has_value());
   // Away from the caption and the text, the ground is the black background colour.
-  const QColor ground = shot.toImage().pixelColor(20, 240);
-  EXPECT_LT(ground.red() + ground.green() + ground.blue(), 40);
-  shot.save(QStringLiteral(VELMORA_BIN_DIR "/../start_window.png"));
+  const ui::Colour ground = picture->At(20, 240);
+  EXPECT_LT(ui::Red(ground) + ui::Green(ground) + ui::Blue(ground), 40);
+  support::WriteFile(std::filesystem::path(VELMORA_BIN_DIR).parent_path() / "start_window.png",
+                     shot);
 }
 
 }  // namespace

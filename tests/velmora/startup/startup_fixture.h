@@ -1,4 +1,4 @@
-// What the start-up window tests share: one QApplication for the test binary, and a fixture that
+// What the start-up window tests share: one application for the test binary, and a fixture that
 // runs Velmora's start-up in a private working folder (its own data folder, Wine prefix, home and
 // run directory) against a release page served on loopback, with every dialog answered and the
 // end of the program intercepted.
@@ -6,14 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-#include <QWidget>
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,10 +17,11 @@
 
 #include "platform/process.h"
 #include "tests/support/http_server.h"
-#include "tests/support/qt_environment.h"
 #include "tests/support/support.h"
+#include "ui/app.h"
 #include "ui/dialogs.h"
 #include "ui/skin.h"
+#include "ui/testing.h"
 #include "velmora/cleanup/cleanup_window.h"
 #include "velmora/script/script_window.h"
 #include "velmora/startup/launcher_window.h"
@@ -35,18 +31,18 @@ namespace startup_test {
 
 using namespace common::literals;
 
-inline ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(
-    new test_support::QtEnvironment([] { velmora::CleanupWindow::Unload(); }));
+inline void Settle() { ui::testing::RunPending(); }
 
-using test_support::Settle;
-using test_support::WaitFor;
+template <typename Condition>
+bool WaitFor(Condition condition, int seconds = 20) {
+  return ui::testing::WaitUntil(condition, std::chrono::seconds(seconds));
+}
 
-inline std::vector<QWidget*> VisibleTopLevels() {
-  std::vector<QWidget*> visible;
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->isVisible()) visible.push_back(widget);
-  }
-  return visible;
+// Saves a picture of the window beside the build tree, for a look by eye.
+inline void SaveShot(ui::SkinWindow& window, const std::string& fileName) {
+  const std::string png = ui::testing::GrabPng(window);
+  EXPECT_FALSE(png.empty()) << fileName;
+  support::WriteFile(std::filesystem::path(VELMORA_BIN_DIR).parent_path() / fileName, png);
 }
 
 // The version page as a blog host serves it: GBK bytes, no charset named.
@@ -61,6 +57,7 @@ class StartUpFixture : public ::testing::Test {
   // The data folder of the build holds the pictures and the tables; the version file is the
   // test's own.
   void SetUp() override {
+    ui::testing::EnsureApplication();
     previousDir_ = std::filesystem::current_path();
     const std::filesystem::path built = std::filesystem::path(VELMORA_BIN_DIR) / "皮肤图片";
     std::error_code error;
@@ -73,14 +70,10 @@ class StartUpFixture : public ::testing::Test {
     // Another test binary may briefly run a process named like the game; the cleanup window
     // would refuse to open while it runs.
     WaitFor([] { return !platform::IsProcessRunning("DNF.exe"); }, 60);
-    velmora::CleanupWindow::Unload();
     ui::PopupMenu::ClearLastOpened();
   }
 
   void TearDown() override {
-    if (velmora::ScriptWindow* script = velmora::ScriptWindow::Current()) script->Window()->close();
-    Settle();
-    velmora::CleanupWindow::Unload();
     startUp_.reset();
     Settle();
     ui::PopupMenu::ClearLastOpened();
@@ -101,8 +94,9 @@ class StartUpFixture : public ::testing::Test {
   }
   // A release page address on which nothing listens.
   void NoNetwork() {
-    releaseUrl_.emplace("VELMORA_RELEASE_URL",
-                        "http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/release");
+    releaseUrl_.emplace(
+        "VELMORA_RELEASE_URL",
+        "http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/release");
   }
 
   // A stand-in for UpDate in the run directory that leaves a marker file when it runs.
@@ -126,7 +120,8 @@ class StartUpFixture : public ::testing::Test {
   std::vector<ui::testing::ShownDialog> MessagesWithText(const common::Text& text) const {
     std::vector<ui::testing::ShownDialog> found;
     for (const auto& shown : ui::testing::Shown()) {
-      if (shown.kind == ui::testing::DialogKind::MessageBox && shown.text == text) found.push_back(shown);
+      if (shown.kind == ui::testing::DialogKind::MessageBox && shown.text == text)
+        found.push_back(shown);
     }
     return found;
   }
@@ -140,19 +135,19 @@ class StartUpFixture : public ::testing::Test {
   std::filesystem::path previousDir_;
   std::vector<int> endCodes_;
   std::unique_ptr<velmora::StartUp> startUp_;
-  QWidget* messageOwner_ = nullptr;        // owner of the first message box
-  bool startWindowShownAtMessage_ = false;  // the start window was on screen meanwhile
-  QWidget* startWindowAtMessage_ = nullptr;
-  bool launcherShownAtMessage_ = false;     // the launcher was on screen meanwhile
-  std::function<void()> onFirstMessage_;    // runs while the first message box is up
+  const ui::SkinWindow* messageOwner_ = nullptr;  // owner of the first message box
+  bool startWindowShownAtMessage_ = false;        // the start window was on screen meanwhile
+  const ui::SkinWindow* startWindowAtMessage_ = nullptr;
+  bool launcherShownAtMessage_ = false;   // the launcher was on screen meanwhile
+  std::function<void()> onFirstMessage_;  // runs while the first message box is up
   ui::testing::ScopedAnswerer answerer_{[this](const ui::testing::ShownDialog& shown) {
     if (shown.kind == ui::testing::DialogKind::MessageBox && messageOwner_ == nullptr) {
       messageOwner_ = shown.owner;
-      startWindowShownAtMessage_ = startUp_ && startUp_->StartWindow() != nullptr &&
-                                   startUp_->StartWindow()->isVisible();
+      startWindowShownAtMessage_ =
+          startUp_ && startUp_->StartWindow() != nullptr && startUp_->StartWindow()->IsVisible();
       startWindowAtMessage_ = startUp_ ? startUp_->StartWindow() : nullptr;
       launcherShownAtMessage_ = startUp_ && startUp_->Launcher() != nullptr &&
-                                startUp_->Launcher()->Window()->isVisible();
+                                startUp_->Launcher()->Window()->IsVisible();
       if (onFirstMessage_) onFirstMessage_();
     }
     return ui::testing::DialogAnswer{};

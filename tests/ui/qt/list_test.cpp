@@ -6,7 +6,8 @@
 #include <QMouseEvent>
 #include <QTableView>
 
-#include "tests/ui/ui_app.h"
+#include "tests/ui/qt/ui_app.h"
+#include "ui/qt/qt_access.h"
 #include "ui/skin.h"
 
 using namespace common::literals;
@@ -27,7 +28,7 @@ class ListTest : public ::testing::Test {
     for (const auto& text : firstColumn) rows.push_back({text, "label", "2024年1月1日"_gbk});
     list.AppendRows(std::move(rows));
   }
-  QTableView* View() const { return static_cast<QTableView*>(list.Widget()); }
+  QTableView* View() const { return static_cast<QTableView*>(ui::qt::WidgetOf(&list)); }
 
   uitest::AppReady app;
   ui::SkinWindow window{718, 420};
@@ -84,8 +85,8 @@ TEST_F(ListTest, FindRowSearchesColumnOneFromARow) {
     int found;
   };
   const Case cases[] = {
-      {"a.npk", 1, 1}, {"a.npk", 2, 3}, {"a.npk", 4, 0},  {"A.NPK", 1, 4},        {"名.npk"_gbk, 1, 5},
-      {"a.npk", 0, 1}, {"b.npk", -5, 2}, {"a.np", 1, 0},  {"label", 1, 0},        {"a.npk", 99, 0},
+      {"a.npk", 1, 1}, {"a.npk", 2, 3},  {"a.npk", 4, 0}, {"A.NPK", 1, 4}, {"名.npk"_gbk, 1, 5},
+      {"a.npk", 0, 1}, {"b.npk", -5, 2}, {"a.np", 1, 0},  {"label", 1, 0}, {"a.npk", 99, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(list.FindRow(c.text, c.from), c.found) << c.text << " from " << c.from;
@@ -130,17 +131,17 @@ TEST_F(ListTest, RightClickSelectsLikeALeftClickUnlessTheRowIsSelected) {
   struct Case {
     const char* name;
     int row;
-    Qt::KeyboardModifiers modifiers;
+    ui::KeyModifiers modifiers;
     std::vector<int> selected;
     int current;
   };
   // Before each click rows 2 and 3 are selected and row 2 is current.
   const Case cases[] = {
-      {"selected row", 3, Qt::NoModifier, {2, 3}, 3},
-      {"other row", 5, Qt::NoModifier, {5}, 5},
-      {"other row with Ctrl", 5, Qt::ControlModifier, {2, 3, 5}, 5},
-      {"other row with Shift", 5, Qt::ShiftModifier, {2, 3, 4, 5}, 5},
-      {"below the last row", 0, Qt::NoModifier, {2, 3}, 0},
+      {"selected row", 3, ui::kNoModifier, {2, 3}, 3},
+      {"other row", 5, ui::kNoModifier, {5}, 5},
+      {"other row with Ctrl", 5, ui::kControlKey, {2, 3, 5}, 5},
+      {"other row with Shift", 5, ui::kShiftKey, {2, 3, 4, 5}, 5},
+      {"below the last row", 0, ui::kNoModifier, {2, 3}, 0},
   };
   Fill({"1", "2", "3", "4", "5", "6"});
   for (const Case& c : cases) {
@@ -164,16 +165,16 @@ TEST_F(ListTest, RightClickSelectsLikeALeftClickUnlessTheRowIsSelected) {
 
 TEST_F(ListTest, MouseButtonsOnTheView) {
   Fill({"1", "2", "3", "4", "5", "6"});
-  window.show();
+  window.Show();
   QWidget* viewport = View()->viewport();
   auto press = [&](Qt::MouseButton button, int row, Qt::KeyboardModifiers modifiers) {
     QPoint at = row > 0 ? View()->visualRect(View()->model()->index(row - 1, 0)).center()
                         : QPoint(20, viewport->height() - 5);
-    QMouseEvent down(QEvent::MouseButtonPress, QPointF(at), viewport->mapToGlobal(QPointF(at)), button,
-                     button, modifiers);
+    QMouseEvent down(QEvent::MouseButtonPress, QPointF(at), viewport->mapToGlobal(QPointF(at)),
+                     button, button, modifiers);
     QApplication::sendEvent(viewport, &down);
-    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(at), viewport->mapToGlobal(QPointF(at)), button,
-                   Qt::NoButton, modifiers);
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(at), viewport->mapToGlobal(QPointF(at)),
+                   button, Qt::NoButton, modifiers);
     QApplication::sendEvent(viewport, &up);
   };
   int rightClicks = 0;

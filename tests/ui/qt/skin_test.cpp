@@ -18,8 +18,9 @@
 
 #include "platform/paths.h"
 #include "tests/support/support.h"
-#include "tests/ui/ui_app.h"
-#include "ui/text_view.h"
+#include "tests/ui/qt/ui_app.h"
+#include "ui/qt/qt_access.h"
+#include "ui/qt/text_view.h"
 
 using namespace common::literals;
 
@@ -42,10 +43,10 @@ TEST(ColourTest, AlphaOfColourReferences) {
     int red, green, blue, alpha;
   };
   const Case cases[] = {
-      {0x000000FF, 255, 0, 0, 254},     // no alpha given
-      {0x00FF0000, 0, 0, 255, 254},     // blue in the third byte
+      {0x000000FF, 255, 0, 0, 254},         // no alpha given
+      {0x00FF0000, 0, 0, 255, 254},         // blue in the third byte
       {0xFF123456, 0x56, 0x34, 0x12, 254},  // 255 is lowered
-      {0x5A00FF00, 0, 255, 0, 90},      // an alpha of its own is kept
+      {0x5A00FF00, 0, 255, 0, 90},          // an alpha of its own is kept
       {0x01FFFFFF, 255, 255, 255, 1},
   };
   for (const Case& c : cases) {
@@ -60,7 +61,8 @@ TEST(ColourTest, AlphaOfColourReferences) {
 }
 
 TEST(TextTest, GbkRoundTripThroughTheToolkit) {
-  const common::Text texts[] = {"", "plain ascii", "非官方文件清理"_gbk, "混合 mixed\r\n第二行"_gbk};
+  const common::Text texts[] = {"", "plain ascii", "非官方文件清理"_gbk,
+                                "混合 mixed\r\n第二行"_gbk};
   for (const auto& text : texts) EXPECT_EQ(ui::FromQ(ui::ToQ(text)), text);
   EXPECT_EQ(ui::ToQ("确认"_gbk), QStringLiteral("确认"));
   // A text ends at its first zero byte.
@@ -98,7 +100,7 @@ TEST_F(SkinTest, WithoutAPictureTheBackgroundColourServes) {
     EXPECT_FALSE(window.HasSkinPicture());
     EXPECT_EQ(window.ThemeColour(), c.theme);
     // It still paints: the background colour fills the window.
-    QImage shot = window.grab().toImage();
+    QImage shot = ui::qt::WidgetOf(&window)->grab().toImage();
     QColor middle = shot.pixelColor(100, 60);
     EXPECT_EQ(ui::Rgb(middle.red(), middle.green(), middle.blue()), c.theme);
   }
@@ -127,7 +129,7 @@ TEST_F(SkinTest, TheSkinIsCroppedWhenLargerAndScaledUpWhenSmaller) {
   for (const Case& c : cases) {
     ui::SkinWindow window(400, 100);
     window.BindSkin(halves(c.pictureWidth, c.pictureHeight), ui::Rgb(0, 0, 255), 0);
-    QImage shot = window.grab().toImage();
+    QImage shot = ui::qt::WidgetOf(&window)->grab().toImage();
     QColor got = shot.pixelColor(c.sample);
     EXPECT_EQ(got.rgb(), c.expected.rgb()) << c.name;
   }
@@ -138,7 +140,7 @@ TEST_F(SkinTest, LabelGradientRunsFromTopToBottom) {
   window.BindSkin("", ui::Rgb(0, 0, 0), 0);
   ui::Label label(&window, "", 10, 40, 100, 60);
   label.SetGradient(ui::Rgb(255, 0, 0), ui::Rgb(0, 0, 255));
-  QImage shot = window.grab().toImage();
+  QImage shot = ui::qt::WidgetOf(&window)->grab().toImage();
   QColor top = shot.pixelColor(50, 40);
   QColor bottom = shot.pixelColor(50, 99);
   EXPECT_GT(top.red(), 240);
@@ -149,7 +151,8 @@ TEST_F(SkinTest, LabelGradientRunsFromTopToBottom) {
 
 TEST_F(SkinTest, RedrawTakesTheThemeFromTheNewPicture) {
   ui::SkinWindow window(200, 100);
-  window.BindSkin(uitest::MarkedPicture(100, 100, 85, 85, QColor(1, 2, 3)), ui::Rgb(255, 255, 255), 0);
+  window.BindSkin(uitest::MarkedPicture(100, 100, 85, 85, QColor(1, 2, 3)), ui::Rgb(255, 255, 255),
+                  0);
   window.Redraw(uitest::MarkedPicture(20, 20, 17, 17, QColor(90, 80, 70)));
   EXPECT_EQ(window.ThemeColour(), ui::Rgb(90, 80, 70));
   window.Redraw("");
@@ -192,7 +195,7 @@ TEST_F(SkinTest, CaptionButtonsFollowTheFlags) {
 
   // The tip is on the drawn button the user hovers.
   bool tipShown = false;
-  for (QAbstractButton* child : window.findChildren<QAbstractButton*>()) {
+  for (QAbstractButton* child : ui::qt::WidgetOf(&window)->findChildren<QAbstractButton*>()) {
     if (child->toolTip() == QStringLiteral("关闭")) tipShown = true;
   }
   EXPECT_TRUE(tipShown);
@@ -211,16 +214,17 @@ TEST_F(SkinTest, ClicksReachTheEventCallback) {
   window.PressCaptionButton(ui::kCaptionMaximise);  // not among the flags: nothing
   button.SetEnabled(false);
   button.Click();  // disabled: nothing
-  const std::vector<Event> expected = {{button.Id(), ui::kEventClick},
-                                       {window.CaptionButtonId(ui::kCaptionMenu), ui::kEventCaptionPress},
-                                       {window.CaptionButtonId(ui::kCaptionSkin), ui::kEventCaptionPress}};
+  const std::vector<Event> expected = {
+      {button.Id(), ui::kEventClick},
+      {window.CaptionButtonId(ui::kCaptionMenu), ui::kEventCaptionPress},
+      {window.CaptionButtonId(ui::kCaptionSkin), ui::kEventCaptionPress}};
   EXPECT_EQ(events, expected);
 }
 
 TEST_F(SkinTest, EveryCloseAsksTheCanCloseHandler) {
   ui::SkinWindow window(300, 200);
   window.BindSkin("", std::nullopt, ui::kCaptionClose);
-  window.show();
+  window.Show();
   int asked = 0;
   bool allow = false;
   window.SetCanCloseHandler([&] {
@@ -231,36 +235,37 @@ TEST_F(SkinTest, EveryCloseAsksTheCanCloseHandler) {
   window.SetEventCallback([&](int id, int code) { events.push_back({id, code}); });
 
   window.PressCaptionButton(ui::kCaptionClose);
-  EXPECT_TRUE(window.isVisible());
-  window.close();
-  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(window.IsVisible());
+  window.Close();
+  EXPECT_TRUE(window.IsVisible());
   EXPECT_EQ(asked, 2);
   allow = true;
   window.PressCaptionButton(ui::kCaptionClose);
-  EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(window.IsVisible());
   EXPECT_TRUE(events.empty());  // the close button reports nothing of its own
 }
 
 TEST_F(SkinTest, DraggingTheCaptionMovesTheWindow) {
   ui::SkinWindow window(300, 200, 50, 50);
   window.BindSkin("", std::nullopt, ui::kCaptionClose);
-  window.show();
-  QPoint start = window.pos();
+  window.Show();
+  QPoint start = ui::qt::WidgetOf(&window)->pos();
   auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
-    QPoint global = window.mapToGlobal(local);
-    QMouseEvent event(type, QPointF(local), QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
-    QApplication::sendEvent(&window, &event);
+    QPoint global = ui::qt::WidgetOf(&window)->mapToGlobal(local);
+    QMouseEvent event(type, QPointF(local), QPointF(global), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(ui::qt::WidgetOf(&window), &event);
   };
   // Below the caption nothing moves.
   send(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton);
   send(QEvent::MouseMove, {130, 140}, Qt::LeftButton);
   send(QEvent::MouseButtonRelease, {130, 140}, Qt::NoButton);
-  EXPECT_EQ(window.pos(), start);
+  EXPECT_EQ(ui::qt::WidgetOf(&window)->pos(), start);
   // On the caption the window follows the mouse.
   send(QEvent::MouseButtonPress, {100, 10}, Qt::LeftButton);
   send(QEvent::MouseMove, {120, 40}, Qt::LeftButton);
   send(QEvent::MouseButtonRelease, {120, 40}, Qt::NoButton);
-  EXPECT_EQ(window.pos(), start + QPoint(20, 30));
+  EXPECT_EQ(ui::qt::WidgetOf(&window)->pos(), start + QPoint(20, 30));
 }
 
 TEST_F(SkinTest, DroppedFilesArriveAsProgramPathsJoinedByCrLf) {
@@ -282,10 +287,10 @@ TEST_F(SkinTest, DroppedFilesArriveAsProgramPathsJoinedByCrLf) {
                 QUrl(QStringLiteral("https://example.org/x.npk")),
                 QUrl::fromLocalFile(QString::fromStdString((dir / "图片.npk").string()))});
   QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&window, &enter);
+  QApplication::sendEvent(ui::qt::WidgetOf(&window), &enter);
   EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&window, &drop);
+  QApplication::sendEvent(ui::qt::WidgetOf(&window), &drop);
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received[1], platform::ProgramPath(dir / "a.npk") + "\r\n" +
                              platform::ProgramPath(dir / "图片.npk"));
@@ -327,7 +332,7 @@ std::string MakeCursor(int size, int hotX, int hotY, int bits) {
       std::string line(static_cast<std::size_t>(stride), '\0');
       bool top = row == size - 1;
       if (bits == 32 && top) line.replace(0, 4, std::string("\x00\x00\xFF\xFF", 4));  // opaque red
-      if (bits == 1 && top) line[0] = static_cast<char>(0x80);                          // white
+      if (bits == 1 && top) line[0] = static_cast<char>(0x80);                        // white
       image += line;
     }
     int maskStride = ((size + 31) / 32) * 4;
@@ -389,7 +394,7 @@ TEST_F(SkinTest, WindowCursorFromAFile) {
   EXPECT_FALSE(window.HasCustomCursor());
   window.SetCursorFromFile(dir.Text() + "\\01.cur");
   EXPECT_TRUE(window.HasCustomCursor());
-  EXPECT_EQ(window.cursor().hotSpot(), QPoint(4, 6));
+  EXPECT_EQ(ui::qt::WidgetOf(&window)->cursor().hotSpot(), QPoint(4, 6));
 }
 
 // ---- elements
@@ -403,14 +408,14 @@ TEST_F(SkinTest, ElementsKeepWhatTheyAreGiven) {
   EXPECT_EQ(button.GetText(), "联系作者"_gbk);
   EXPECT_EQ(button.TextColour(), 0xFF0000u);
   EXPECT_EQ(button.Tip(), "联系作者"_gbk);
-  EXPECT_EQ(button.Widget()->toolTip(), QStringLiteral("联系作者"));
-  EXPECT_EQ(button.Geometry(), QRect(330, 87, 71, 22));
+  EXPECT_EQ(ui::qt::WidgetOf(&button)->toolTip(), QStringLiteral("联系作者"));
+  EXPECT_EQ(button.Geometry(), (ui::Rect{330, 87, 71, 22}));
 
   ui::EditBox edit(&window, "D:/Games\\ImagePacks2", 10, 40, 200, 20);
   EXPECT_EQ(edit.GetText(), "D:/Games\\ImagePacks2");
   edit.SetText("路径"_gbk);
   EXPECT_EQ(edit.GetText(), "路径"_gbk);
-  EXPECT_EQ(static_cast<QLineEdit*>(edit.Widget())->text(), QStringLiteral("路径"));
+  EXPECT_EQ(static_cast<QLineEdit*>(ui::qt::WidgetOf(&edit))->text(), QStringLiteral("路径"));
   edit.SetBorderStyle(4);
   EXPECT_EQ(edit.BorderStyle(), 4);
 
@@ -425,7 +430,7 @@ TEST_F(SkinTest, ElementsKeepWhatTheyAreGiven) {
   const common::Text script = "第一行\r\nline two\r\n"_gbk;
   view.SetText(script);
   EXPECT_EQ(view.GetText(), script);
-  auto* lines = view.Widget()->findChild<ui::detail::LineView*>();
+  auto* lines = ui::qt::WidgetOf(&view)->findChild<ui::detail::LineView*>();
   ASSERT_NE(lines, nullptr);
   lines->SelectAll();
   EXPECT_EQ(lines->SelectedText(), QStringLiteral("第一行\r\nline two\r\n"));
@@ -483,7 +488,7 @@ TEST_F(SkinTest, AChosenMenuItemRunsAfterTheOpeningRoutineReturned) {
   EXPECT_EQ(menu.Items(), (std::vector<common::Text>{"复制文件名称"_gbk, "-", "清理全部文件"_gbk}));
 
   ui::PopupMenu::ClearLastOpened();
-  menu.Popup(QPoint(100, 100));
+  menu.Popup(ui::Point{100, 100});
   EXPECT_EQ(ui::PopupMenu::LastOpened(), &menu);
   EXPECT_TRUE(menu.IsOpen());
   menu.Choose("复制文件名称"_gbk);
@@ -492,8 +497,8 @@ TEST_F(SkinTest, AChosenMenuItemRunsAfterTheOpeningRoutineReturned) {
   EXPECT_EQ(ran, std::vector<std::string>{"copy"});
 
   // A real pick of the open menu's action is queued the same way.
-  menu.Popup(QPoint(100, 100));
-  menu.Menu()->actions().at(2)->trigger();
+  menu.Popup(ui::Point{100, 100});
+  ui::qt::MenuOf(&menu)->actions().at(2)->trigger();
   EXPECT_EQ(ran.size(), 1u);
   QCoreApplication::processEvents();
   EXPECT_EQ(ran, (std::vector<std::string>{"copy", "clean"}));
@@ -511,7 +516,7 @@ TEST_F(SkinTest, AMenuDestroyedBeforeItsChoiceRunsStillRunsTheAction) {
   {
     ui::PopupMenu menu("lumo");
     menu.AddItem("自定义皮肤"_gbk, [&] { ++ran; });
-    menu.Popup(QPoint(10, 10));
+    menu.Popup(ui::Point{10, 10});
     menu.Choose("自定义皮肤"_gbk);
   }
   EXPECT_EQ(ui::PopupMenu::LastOpened(), nullptr);
@@ -521,7 +526,8 @@ TEST_F(SkinTest, AMenuDestroyedBeforeItsChoiceRunsStillRunsTheAction) {
 
 TEST_F(SkinTest, PumpEventsLetsPostedWorkRun) {
   bool ran = false;
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
   // The pump runs at most every 15 ms; keep pumping until it has run (or give up after long).
   auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!ran && std::chrono::steady_clock::now() < giveUp) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ui/skin.h"
+#include "ui/qt/qt_access.h"
 
 namespace ui {
 
@@ -30,7 +30,8 @@ QImage DecodeDib(const std::string& b, std::size_t at, std::size_t length) {
   std::uint32_t bits = Read16(b, at + 14);
   std::uint32_t compression = Read32(b, at + 16);
   std::uint32_t coloursUsed = Read32(b, at + 32);
-  if (width <= 0 || width > 512 || fullHeight <= 0 || fullHeight > 1024 || compression != 0) return {};
+  if (width <= 0 || width > 512 || fullHeight <= 0 || fullHeight > 1024 || compression != 0)
+    return {};
   int height = fullHeight / 2;
   if (height <= 0) return {};
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return {};
@@ -43,7 +44,8 @@ QImage DecodeDib(const std::string& b, std::size_t at, std::size_t length) {
     if (pos + count * 4 > at + length) return {};
     for (std::size_t i = 0; i < count; ++i) {
       std::size_t p = pos + i * 4;
-      palette.push_back(qRgb(static_cast<unsigned char>(b[p + 2]), static_cast<unsigned char>(b[p + 1]),
+      palette.push_back(qRgb(static_cast<unsigned char>(b[p + 2]),
+                             static_cast<unsigned char>(b[p + 1]),
                              static_cast<unsigned char>(b[p])));
     }
     pos += count * 4;
@@ -126,7 +128,8 @@ std::optional<QCursor> CursorFromCurBytes(const std::string& b) {
     QImage image;
     static const char kPng[] = "\x89PNG\r\n\x1a\n";
     if (std::memcmp(b.data() + offset, kPng, 8) == 0) {
-      image.loadFromData(reinterpret_cast<const uchar*>(b.data() + offset), static_cast<int>(length), "PNG");
+      image.loadFromData(reinterpret_cast<const uchar*>(b.data() + offset),
+                         static_cast<int>(length), "PNG");
     } else {
       image = DecodeDib(b, offset, length);
     }

@@ -10,8 +10,9 @@
 #include <QTableView>
 #include <algorithm>
 
+#include "ui/qt/qt_access.h"
+#include "ui/qt/skin_widgets.h"
 #include "ui/skin.h"
-#include "ui/skin_widgets.h"
 
 namespace ui {
 
@@ -49,12 +50,13 @@ class ListModel : public QAbstractTableModel {
     return {};
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-    if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(columns.size())) return {};
+    if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(columns.size()))
+      return {};
     if (role == Qt::DisplayRole) return ToQ(columns[static_cast<std::size_t>(section)].title);
     if (role == Qt::TextAlignmentRole) {
-      return static_cast<int>((columns[static_cast<std::size_t>(section)].centre ? Qt::AlignHCenter
-                                                                                 : Qt::AlignLeft) |
-                              Qt::AlignVCenter);
+      return static_cast<int>(
+          (columns[static_cast<std::size_t>(section)].centre ? Qt::AlignHCenter : Qt::AlignLeft) |
+          Qt::AlignVCenter);
     }
     return {};
   }
@@ -85,7 +87,8 @@ class ListModel : public QAbstractTableModel {
   }
   void SetCell(int row, int column, Text text) {
     auto& cells = rows[static_cast<std::size_t>(row)];
-    if (cells.size() <= static_cast<std::size_t>(column)) cells.resize(static_cast<std::size_t>(column) + 1);
+    if (cells.size() <= static_cast<std::size_t>(column))
+      cells.resize(static_cast<std::size_t>(column) + 1);
     cells[static_cast<std::size_t>(column)] = std::move(text);
     QModelIndex at = index(row, column);
     emit dataChanged(at, at, {Qt::DisplayRole});
@@ -128,7 +131,8 @@ class ListView : public QTableView {
         } else if (modifiers & Qt::ControlModifier) {
           selection->setCurrentIndex(at, QItemSelectionModel::Select | QItemSelectionModel::Rows);
         } else {
-          selection->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+          selection->setCurrentIndex(
+              at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         }
       } else {
         selection->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
@@ -178,7 +182,11 @@ void StyleList(detail::ListView* view, const QColor& colour) {
   QColor hover = colour;
   hover.setAlpha(70);
   auto css = [](const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(c.alpha());
   };
   view->setStyleSheet(
       QStringLiteral(
@@ -200,13 +208,25 @@ void StyleList(detail::ListView* view, const QColor& colour) {
           "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
           "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
           "QTableCornerButton::section { background: transparent; border: none; }")
-          .arg(css(selected), css(selectedText), css(headerText), css(hover), css(header), css(headerEnd)));
+          .arg(css(selected), css(selectedText), css(headerText), css(hover), css(header),
+               css(headerEnd)));
+}
+}  // namespace
+
+namespace {
+backend::ElementPeer* Peer(QWidget* widget, SkinWindow* window) {
+  auto* peer = new backend::ElementPeer;
+  peer->widget = widget;
+  peer->windowWidget = qt::WidgetOf(window);
+  return peer;
 }
 }  // namespace
 
 List::List(SkinWindow* window, int x, int y, int width, int height)
-    : Element(window, new detail::ListView(window), x, y, width, height), impl_(std::make_unique<Impl>()) {
-  auto* view = static_cast<detail::ListView*>(widget_);
+    : Element(window, Peer(new detail::ListView(qt::WidgetOf(window)), window), x, y, width,
+              height),
+      impl_(std::make_unique<Impl>()) {
+  auto* view = static_cast<detail::ListView*>(backend::Access::Widget(*this));
   impl_->view = view;
   impl_->model = new detail::ListModel();
   impl_->model->setParent(view);
@@ -255,7 +275,9 @@ void List::AddColumn(const Text& title, int width, bool alignCentre) {
                                                  std::max(0, width));
 }
 
-int List::ColumnCount() const { return Alive() ? static_cast<int>(impl_->model->columns.size()) : 0; }
+int List::ColumnCount() const {
+  return Alive() ? static_cast<int>(impl_->model->columns.size()) : 0;
+}
 
 Text List::ColumnTitle(int column) const {
   if (!Alive() || column < 1 || column > ColumnCount()) return {};
@@ -379,9 +401,9 @@ void List::SetRightClickHandler(std::function<void()> handler) {
   if (Alive()) impl_->view->rightClick = std::move(handler);
 }
 
-void List::RightClickRow(int row, Qt::KeyboardModifiers modifiers) {
+void List::RightClickRow(int row, KeyModifiers modifiers) {
   if (!Alive()) return;
-  impl_->view->RightPress(row >= 1 && row <= Count() ? row - 1 : -1, modifiers);
+  impl_->view->RightPress(row >= 1 && row <= Count() ? row - 1 : -1, ToQModifiers(modifiers));
 }
 
 }  // namespace ui

@@ -5,23 +5,24 @@
 
 #include <QDialog>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "platform/paths.h"
 #include "tests/support/support.h"
-#include "tests/ui/ui_app.h"
+#include "tests/ui/qt/ui_app.h"
+#include "ui/qt/qt_access.h"
 #include "ui/skin.h"
 
 using namespace common::literals;
@@ -43,7 +44,7 @@ struct Seen {
 };
 
 // Opens the real message box and, once it shows, looks at it and acts on it.
-int RunBox(QWidget* owner, const common::Text& text, int set, const common::Text& title,
+int RunBox(ui::SkinWindow* owner, const common::Text& text, int set, const common::Text& title,
            const std::function<void(QDialog*)>& act, Seen* seen = nullptr) {
   QTimer::singleShot(0, [&] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -52,9 +53,12 @@ int RunBox(QWidget* owner, const common::Text& text, int set, const common::Text
       return;
     }
     if (seen != nullptr) {
-      for (QPushButton* b : dialog->findChildren<QPushButton*>()) seen->buttons.push_back(b->text());
-      if (auto* t = dialog->findChild<QLabel*>(QStringLiteral("messageTitle"))) seen->title = t->text();
-      if (auto* t = dialog->findChild<QLabel*>(QStringLiteral("messageText"))) seen->text = t->text();
+      for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        seen->buttons.push_back(b->text());
+      if (auto* t = dialog->findChild<QLabel*>(QStringLiteral("messageTitle")))
+        seen->title = t->text();
+      if (auto* t = dialog->findChild<QLabel*>(QStringLiteral("messageText")))
+        seen->text = t->text();
       seen->modal = dialog->isModal();
       seen->parent = dialog->parentWidget();
       QScreen* screen = dialog->screen();
@@ -94,9 +98,12 @@ TEST_F(DialogsTest, ButtonSetsAndTheirNumbers) {
     // The real box: its buttons left to right, and what each one returns.
     for (std::size_t pressed = 0; pressed < c.buttons.size(); ++pressed) {
       Seen seen;
-      int answer = RunBox(nullptr, "text", c.set, {}, [&](QDialog* dialog) {
-        dialog->findChildren<QPushButton*>().at(static_cast<qsizetype>(pressed))->click();
-      }, &seen);
+      int answer = RunBox(
+          nullptr, "text", c.set, {},
+          [&](QDialog* dialog) {
+            dialog->findChildren<QPushButton*>().at(static_cast<qsizetype>(pressed))->click();
+          },
+          &seen);
       EXPECT_EQ(answer, c.buttons[pressed].second) << "set " << c.set << " button " << pressed;
       ASSERT_EQ(seen.buttons.size(), c.buttons.size());
       for (std::size_t i = 0; i < c.buttons.size(); ++i) {
@@ -118,7 +125,8 @@ TEST_F(DialogsTest, ClosingWithoutAButtonAnswersOneAndEnterPressesTheFirst) {
       {"Esc on yes/no", 4, [](QDialog* d) { Key(d, Qt::Key_Escape); }, 1},
       {"window closed", 2, [](QDialog* d) { d->close(); }, 1},
       {"caption close", 3,
-       [](QDialog* d) { d->findChild<QAbstractButton*>(QStringLiteral("messageClose"))->click(); }, 1},
+       [](QDialog* d) { d->findChild<QAbstractButton*>(QStringLiteral("messageClose"))->click(); },
+       1},
       {"Enter", 2, [](QDialog* d) { Key(d, Qt::Key_Return); }, 2},
       {"Enter on yes/no", 4, [](QDialog* d) { Key(d, Qt::Key_Enter); }, 5},
   };
@@ -129,20 +137,22 @@ TEST_F(DialogsTest, ClosingWithoutAButtonAnswersOneAndEnterPressesTheFirst) {
 
 TEST_F(DialogsTest, TheBoxShowsTitleAndTextModalOverItsOwnerInTheScreenCentre) {
   ui::SkinWindow owner(300, 200, 0, 0);
-  owner.show();
+  owner.Show();
   struct Case {
     common::Text title;
     QString shownTitle;
   };
-  const Case cases[] = {{{}, QStringLiteral("提示：")}, {"Nivra提示："_gbk, QStringLiteral("Nivra提示：")}};
+  const Case cases[] = {{{}, QStringLiteral("提示：")},
+                        {"Nivra提示："_gbk, QStringLiteral("Nivra提示：")}};
   for (const Case& c : cases) {
     Seen seen;
-    RunBox(&owner, "游戏正在进行,清理功能无法使用！\r\n第二行"_gbk, 0, c.title,
-           [](QDialog* d) { d->findChildren<QPushButton*>().front()->click(); }, &seen);
+    RunBox(
+        &owner, "游戏正在进行,清理功能无法使用！\r\n第二行"_gbk, 0, c.title,
+        [](QDialog* d) { d->findChildren<QPushButton*>().front()->click(); }, &seen);
     EXPECT_EQ(seen.title, c.shownTitle);
     EXPECT_EQ(seen.text, QStringLiteral("游戏正在进行,清理功能无法使用！\n第二行"));
     EXPECT_TRUE(seen.modal);
-    EXPECT_EQ(seen.parent, &owner);
+    EXPECT_EQ(seen.parent, ui::qt::WidgetOf(&owner));
     EXPECT_LE(std::abs(seen.centreOffset.x()), 1);
     EXPECT_LE(std::abs(seen.centreOffset.y()), 1);
   }
@@ -156,13 +166,20 @@ TEST_F(DialogsTest, AnAnswererRecordsEveryDialogAndAnswersIt) {
     windowOpen.push_back(QApplication::activeModalWidget() != nullptr);
     ui::testing::DialogAnswer answer;
     switch (dialog.kind) {
-      case ui::testing::DialogKind::MessageBox: answer.button = dialog.buttonSet == 4 ? 6 : 3; break;
-      case ui::testing::DialogKind::FolderChooser: answer.path = "D:\\Games\\ImagePacks2"; break;
-      case ui::testing::DialogKind::FileDialog:
-        if (dialog.title == "empty") answer.path = "";
-        else if (dialog.title != "cancel") answer.path = "C:\\skin.png";
+      case ui::testing::DialogKind::MessageBox:
+        answer.button = dialog.buttonSet == 4 ? 6 : 3;
         break;
-      default: break;
+      case ui::testing::DialogKind::FolderChooser:
+        answer.path = "D:\\Games\\ImagePacks2";
+        break;
+      case ui::testing::DialogKind::FileDialog:
+        if (dialog.title == "empty")
+          answer.path = "";
+        else if (dialog.title != "cancel")
+          answer.path = "C:\\skin.png";
+        break;
+      default:
+        break;
     }
     return answer;
   });
@@ -170,14 +187,15 @@ TEST_F(DialogsTest, AnAnswererRecordsEveryDialogAndAnswersIt) {
   EXPECT_EQ(ui::MessageBox(nullptr, "重试？"_gbk, 5, "Nivra提示："_gbk), 3);
   ui::SystemMessageBox("标题"_gbk, "请先选择目录"_gbk);
   EXPECT_EQ(ui::ChooseFolder(&owner, "选择目录\r\n第二行"_gbk), "D:\\Games\\ImagePacks2");
-  EXPECT_EQ(ui::ChooseOpenFile(&owner, "图片|*.jpg;*.png"_gbk), std::optional<common::Text>("C:\\skin.png"));
+  EXPECT_EQ(ui::ChooseOpenFile(&owner, "图片|*.jpg;*.png"_gbk),
+            std::optional<common::Text>("C:\\skin.png"));
   EXPECT_EQ(ui::ChooseOpenFile(&owner, "cancel"), std::nullopt);
   EXPECT_EQ(ui::ChooseOpenFile(&owner, "empty"), std::nullopt);
 
   using Kind = ui::testing::DialogKind;
   struct Expected {
     Kind kind;
-    QWidget* owner;
+    const ui::SkinWindow* owner;
     common::Text title, text;
     int buttonSet;
   };
@@ -205,7 +223,10 @@ TEST_F(DialogsTest, AnAnswererRecordsEveryDialogAndAnswersIt) {
 }
 
 TEST_F(DialogsTest, WithoutAnAnswererTheRealBoxOpens) {
-  { ui::testing::ScopedAnswerer answerer([](const ui::testing::ShownDialog&) { return ui::testing::DialogAnswer{}; }); }
+  {
+    ui::testing::ScopedAnswerer answerer(
+        [](const ui::testing::ShownDialog&) { return ui::testing::DialogAnswer{}; });
+  }
   ui::testing::ClearShown();
   bool opened = false;
   RunBox(nullptr, "x", 0, {}, [&](QDialog* d) {
@@ -261,12 +282,14 @@ TEST_F(DialogsTest, TheRealChoosersTakeTheSystemsFilterAndGiveProgramPaths) {
   answer(true, picture);
   EXPECT_EQ(ui::ChooseOpenFile(nullptr, "图片文件|*.jpg;*.png|全部|*.*"_gbk),
             std::optional<common::Text>(platform::ProgramPath(dir / "皮肤.png")));
-  EXPECT_EQ(seen.filters, (QStringList{QStringLiteral("图片文件 (*.jpg *.png)"), QStringLiteral("全部 (*.*)")}));
+  EXPECT_EQ(seen.filters,
+            (QStringList{QStringLiteral("图片文件 (*.jpg *.png)"), QStringLiteral("全部 (*.*)")}));
   answer(false, {});
   EXPECT_EQ(ui::ChooseOpenFile(nullptr, "图片|*.png"_gbk), std::nullopt);
 
   answer(true, QString::fromStdString(dir.path().string()));
-  EXPECT_EQ(ui::ChooseFolder(nullptr, "               【浏览游戏目录】\r\n      选择目录"_gbk), dir.Text());
+  EXPECT_EQ(ui::ChooseFolder(nullptr, "               【浏览游戏目录】\r\n      选择目录"_gbk),
+            dir.Text());
   EXPECT_TRUE(seen.editable);  // a path can be typed
   EXPECT_EQ(seen.title, QStringLiteral("【浏览游戏目录】 选择目录"));
   answer(false, {});
@@ -286,7 +309,8 @@ class CopyTest : public DialogsTest {
   }
   static std::vector<std::string> Names(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -319,7 +343,8 @@ TEST_F(CopyTest, CopiesAsksBeforeReplacingAndLeavesNoTemporaryFile) {
     ui::testing::ScopedAnswerer answerer([&](const ui::testing::ShownDialog&) {
       return ui::testing::DialogAnswer{c.answer, std::nullopt};
     });
-    ui::CopyOutcome outcome = ui::CopyFileIntoFolder(nullptr, from.Text() + "\\角色.npk"_gbk, to.Text());
+    ui::CopyOutcome outcome =
+        ui::CopyFileIntoFolder(nullptr, from.Text() + "\\角色.npk"_gbk, to.Text());
     EXPECT_EQ(outcome, c.outcome) << c.name;
     EXPECT_EQ(Read(to / "角色.npk"), c.targetAfter) << c.name;
     EXPECT_EQ(Names(to.path()), std::vector<std::string>{"角色.npk"}) << c.name;
@@ -334,7 +359,8 @@ TEST_F(CopyTest, CopiesAsksBeforeReplacingAndLeavesNoTemporaryFile) {
     if (c.outcome == ui::CopyOutcome::Copied) {
       // The copy keeps the time of the last change.
       auto difference = std::filesystem::last_write_time(to / "角色.npk") - old;
-      EXPECT_LT(std::abs(std::chrono::duration_cast<std::chrono::seconds>(difference).count()), 2) << c.name;
+      EXPECT_LT(std::abs(std::chrono::duration_cast<std::chrono::seconds>(difference).count()), 2)
+          << c.name;
     }
   }
 }
@@ -357,7 +383,8 @@ TEST_F(CopyTest, FailuresAreReported) {
       {"a folder of the same name in the way", from.Text() + "\\folder.npk", to.Text()},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ui::CopyFileIntoFolder(nullptr, c.source, c.folder), ui::CopyOutcome::Failed) << c.name;
+    EXPECT_EQ(ui::CopyFileIntoFolder(nullptr, c.source, c.folder), ui::CopyOutcome::Failed)
+        << c.name;
   }
   EXPECT_TRUE(std::filesystem::is_directory(to / "folder.npk"));
   EXPECT_EQ(Names(to.path()), std::vector<std::string>{"folder.npk"});
@@ -378,11 +405,13 @@ TEST_F(CopyTest, ALargeCopyCanBeCancelledFromItsProgressDialog) {
       }
     }
   });
-  EXPECT_EQ(ui::CopyFileIntoFolder(nullptr, from.Text() + "\\big.npk", to.Text()), ui::CopyOutcome::Cancelled);
+  EXPECT_EQ(ui::CopyFileIntoFolder(nullptr, from.Text() + "\\big.npk", to.Text()),
+            ui::CopyOutcome::Cancelled);
   EXPECT_TRUE(sawProgress);
   EXPECT_TRUE(Names(to.path()).empty());
   // Without cancelling the copy completes.
-  EXPECT_EQ(ui::CopyFileIntoFolder(nullptr, from.Text() + "\\big.npk", to.Text()), ui::CopyOutcome::Copied);
+  EXPECT_EQ(ui::CopyFileIntoFolder(nullptr, from.Text() + "\\big.npk", to.Text()),
+            ui::CopyOutcome::Copied);
   EXPECT_EQ(std::filesystem::file_size(to / "big.npk"), 12u << 20);
 }
 

@@ -1,4 +1,4 @@
-#include "ui/text_view.h"
+#include "ui/qt/text_view.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,7 +16,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ui/skin_widgets.h"
+#include "ui/qt/skin_widgets.h"
 
 namespace ui {
 
@@ -26,8 +26,8 @@ namespace detail {
 
 namespace {
 
-constexpr int kCacheLimit = 400;           // lines kept laid out: a few screens
-constexpr int kCacheKeepBefore = 120;      // around the top line when the cache is trimmed
+constexpr int kCacheLimit = 400;       // lines kept laid out: a few screens
+constexpr int kCacheKeepBefore = 120;  // around the top line when the cache is trimmed
 constexpr int kCacheKeepAfter = 240;
 constexpr std::size_t kMeasureLimit = 20000;  // longer lines are estimated, not measured
 constexpr int kDragScrollMs = 50;
@@ -192,7 +192,8 @@ LineView::Laid& LineView::Layout(int line) {
       if (!updatingBars_ && needed > horizontalScrollBar()->maximum()) {
         // A line wider than the estimate widens the horizontal range, after the paint that
         // found it (a new bar resizes the viewport).
-        QMetaObject::invokeMethod(this, [this] { UpdateScrollBars(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { UpdateScrollBars(); }, Qt::QueuedConnection);
       }
     }
   }
@@ -474,12 +475,24 @@ void LineView::keyPressEvent(QKeyEvent* event) {
     CopySelection();
   } else {
     switch (event->key()) {
-      case Qt::Key_Up: vertical->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
-      case Qt::Key_Down: vertical->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
-      case Qt::Key_Left: horizontal->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
-      case Qt::Key_Right: horizontal->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
-      case Qt::Key_PageUp: PageUp(); break;
-      case Qt::Key_PageDown: PageDown(); break;
+      case Qt::Key_Up:
+        vertical->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        break;
+      case Qt::Key_Down:
+        vertical->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        break;
+      case Qt::Key_Left:
+        horizontal->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        break;
+      case Qt::Key_Right:
+        horizontal->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        break;
+      case Qt::Key_PageUp:
+        PageUp();
+        break;
+      case Qt::Key_PageDown:
+        PageDown();
+        break;
       case Qt::Key_Home:
         vertical->setValue(vertical->minimum());
         horizontal->setValue(horizontal->minimum());
@@ -495,7 +508,9 @@ void LineView::keyPressEvent(QKeyEvent* event) {
         }
         ClearSelection();
         break;
-      default: event->ignore(); return;
+      default:
+        event->ignore();
+        return;
     }
   }
   event->accept();
@@ -590,60 +605,68 @@ void TextPanel::resizeEvent(QResizeEvent*) {
 
 namespace {
 detail::TextPanel* AsPanel(QWidget* w) { return static_cast<detail::TextPanel*>(w); }
+QWidget* W(const Element* element) { return backend::Access::Widget(*element); }
+backend::ElementPeer* Peer(QWidget* widget, SkinWindow* window) {
+  auto* peer = new backend::ElementPeer;
+  peer->widget = widget;
+  peer->windowWidget = qt::WidgetOf(window);
+  return peer;
+}
 }  // namespace
 
 TextView::TextView(SkinWindow* window, int x, int y, int width, int height)
-    : Element(window, new detail::TextPanel(window), x, y, width, height) {
-  AsPanel(widget_)->view->setFont(widget_->font());
+    : Element(window, Peer(new detail::TextPanel(qt::WidgetOf(window)), window), x, y, width,
+              height) {
+  AsPanel(W(this))->view->setFont(W(this)->font());
 }
 
 void TextView::SetText(const Text& text) {
   if (!Alive()) return;
-  AsPanel(widget_)->view->SetText(common::AsText(text));
+  AsPanel(W(this))->view->SetText(common::AsText(text));
 }
 
-Text TextView::GetText() const { return Alive() ? AsPanel(widget_)->view->GetText() : Text(); }
+Text TextView::GetText() const { return Alive() ? AsPanel(W(this))->view->GetText() : Text(); }
 
 void TextView::SetTextColour(Colour colour) {
   if (!Alive()) return;
-  AsPanel(widget_)->view->SetTextColour(ToQColor(colour));
-  AsPanel(widget_)->colourRef = colour;
+  AsPanel(W(this))->view->SetTextColour(ToQColor(colour));
+  AsPanel(W(this))->colourRef = colour;
 }
 
-Colour TextView::TextColour() const { return Alive() ? AsPanel(widget_)->colourRef : 0; }
+Colour TextView::TextColour() const { return Alive() ? AsPanel(W(this))->colourRef : 0; }
 
 void TextView::SetFont(const Text& family, int pixelSize) {
   if (!Alive()) return;
-  AsPanel(widget_)->view->setFont(SkinFont(family, pixelSize));
-  widget_->setProperty("velmoraFamily", ToQ(family.empty() ? "宋体"_gbk : family));
+  AsPanel(W(this))->view->setFont(SkinFont(family, pixelSize));
+  W(this)->setProperty("velmoraFamily", ToQ(family.empty() ? "宋体"_gbk : family));
 }
 
 Text TextView::FontFamily() const {
   if (!Alive()) return {};
-  QVariant family = widget_->property("velmoraFamily");
+  QVariant family = W(this)->property("velmoraFamily");
   return family.isValid() ? FromQ(family.toString()) : "宋体"_gbk;
 }
 
 void TextView::SetWrap(bool wrap) {
   if (!Alive()) return;
-  AsPanel(widget_)->view->SetWrap(wrap);
+  AsPanel(W(this))->view->SetWrap(wrap);
 }
 
-bool TextView::Wraps() const { return Alive() && AsPanel(widget_)->view->Wraps(); }
+bool TextView::Wraps() const { return Alive() && AsPanel(W(this))->view->Wraps(); }
 
 void TextView::SetGradient(Colour top, Colour bottom) {
   if (!Alive()) return;
-  AsPanel(widget_)->top = ToQColor(top);
-  AsPanel(widget_)->bottom = ToQColor(bottom);
-  widget_->update();
+  AsPanel(W(this))->top = ToQColor(top);
+  AsPanel(W(this))->bottom = ToQColor(bottom);
+  W(this)->update();
 }
 
 void TextView::SetBorderStyle(int style) {
   if (!Alive()) return;
-  AsPanel(widget_)->borderStyle = style;
-  QResizeEvent event(widget_->size(), widget_->size());
-  QApplication::sendEvent(widget_, &event);
-  widget_->update();
+  AsPanel(W(this))->borderStyle = style;
+  QResizeEvent event(W(this)->size(), W(this)->size());
+  QApplication::sendEvent(W(this), &event);
+  W(this)->update();
 }
 
 }  // namespace ui

@@ -4,7 +4,10 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QPointer>
+#include <memory>
 
+#include "ui/app.h"
+#include "ui/qt/qt_access.h"
 #include "ui/skin.h"
 
 namespace ui {
@@ -12,9 +15,10 @@ namespace ui {
 namespace {
 PopupMenu* g_lastOpened = nullptr;
 
+// The choice runs later, like a posted menu command, even when the menu has gone meanwhile: the
+// owner of the action guards what it reaches.
 void Post(const std::function<void()>& action) {
-  if (!action || QCoreApplication::instance() == nullptr) return;
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [action] { action(); }, Qt::QueuedConnection);
+  if (action) PostToUi(action);
 }
 
 const QString kMenuStyle = QStringLiteral(
@@ -37,6 +41,7 @@ struct PopupMenu::Impl {
     std::function<void()> run;
   };
   std::vector<Item> items;
+  Point lastPosition;
 };
 
 PopupMenu::PopupMenu(const Text& holder) : impl_(std::make_unique<Impl>()) {
@@ -94,11 +99,18 @@ bool PopupMenu::IsItemEnabled(const Text& text) const {
   return false;
 }
 
-void PopupMenu::Popup(QPoint screenPosition) {
+void PopupMenu::Popup(Point screenPosition) {
   g_lastOpened = this;
+  impl_->lastPosition = screenPosition;
   if (impl_->menu->isVisible()) impl_->menu->hide();
-  impl_->menu->popup(screenPosition);
+  impl_->menu->popup(ToQ(screenPosition));
 }
+
+void PopupMenu::Close() {
+  if (impl_->menu->isVisible()) impl_->menu->hide();
+}
+
+Point PopupMenu::LastPosition() const { return impl_->lastPosition; }
 
 void PopupMenu::Choose(const Text& text) {
   for (const auto& item : impl_->items) {
@@ -112,7 +124,11 @@ void PopupMenu::Choose(const Text& text) {
 
 bool PopupMenu::IsOpen() const { return impl_->menu->isVisible(); }
 
-QMenu* PopupMenu::Menu() const { return impl_->menu; }
+QMenu* backend::Access::Menu(const PopupMenu& menu) { return menu.impl_->menu; }
+
+QMenu* qt::MenuOf(const PopupMenu* menu) {
+  return menu == nullptr ? nullptr : backend::Access::Menu(*menu);
+}
 
 PopupMenu* PopupMenu::LastOpened() { return g_lastOpened; }
 

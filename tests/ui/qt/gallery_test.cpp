@@ -11,8 +11,9 @@
 #include <filesystem>
 
 #include "tests/support/support.h"
-#include "tests/ui/ui_app.h"
+#include "tests/ui/qt/ui_app.h"
 #include "ui/dialogs.h"
+#include "ui/qt/qt_access.h"
 #include "ui/skin.h"
 
 using namespace common::literals;
@@ -58,7 +59,8 @@ TEST(GalleryTest, EveryElementKind) {
   std::vector<std::vector<common::Text>> rows;
   for (int i = 1; i <= 40; ++i) {
     rows.push_back({"sprite_character_swordman_equipment_avatar_" + std::to_string(i) + ".npk",
-                    i % 3 == 0 ? "无标签"_gbk : "光剑-时装补丁"_gbk, "2024年5月"_gbk + std::to_string(i % 28 + 1) + "日"_gbk});
+                    i % 3 == 0 ? "无标签"_gbk : "光剑-时装补丁"_gbk,
+                    "2024年5月"_gbk + std::to_string(i % 28 + 1) + "日"_gbk});
   }
   list.AppendRows(std::move(rows));
   list.SetSelected(2, true);
@@ -86,9 +88,10 @@ TEST(GalleryTest, EveryElementKind) {
   ui::Label label(&window, "标签：渐变背景，虚线边框，居中的文字"_gbk, 12, 326, 300, 24);
   label.SetGradient(ui::Rgba(255, 255, 255, 200), ui::Rgba(200, 220, 240, 200));
   label.SetBorderStyle(4);
-  label.SetAlignment(Qt::AlignCenter);
+  label.SetAlignment(ui::kAlignCenter);
   ui::TextView script(&window, 320, 326, 388, 54);
-  script.SetText("[技能代码]\r\nskill/swordman/upperslash.skl = 替换\r\n第三行：一行很长很长很长很长很长很长很长很长的脚本文字"_gbk);
+  script.SetText(
+      "[技能代码]\r\nskill/swordman/upperslash.skl = 替换\r\n第三行：一行很长很长很长很长很长很长很长很长的脚本文字"_gbk);
   script.SetGradient(ui::Rgba(255, 255, 255, 150), ui::Rgba(255, 255, 255, 90));
   script.SetBorderStyle(4);
 
@@ -102,8 +105,8 @@ TEST(GalleryTest, EveryElementKind) {
   ui::Button contact(&window, "联系作者"_gbk, 630, 387, 71, 22);
   contact.SetTextColour(0xFF0000);
 
-  window.show();
-  QImage shot = window.grab().toImage();
+  window.Show();
+  QImage shot = ui::qt::WidgetOf(&window)->grab().toImage();
   ASSERT_FALSE(shot.isNull());
   EXPECT_TRUE(shot.save(QString::fromStdString((OutputDir() / "ui_gallery.png").string())));
 }
@@ -135,15 +138,17 @@ TEST(GalleryTest, MessageBox) {
 TEST(GalleryTest, PopupMenu) {
   uitest::App();
   ui::PopupMenu menu("pelq");
-  for (const char* item : {"复制文件名称", "-", "复文件至桌面", "移文件至桌面", "-", "清空文件列表", "-",
-                           "逐个文件清理", "-", "清理全部文件"}) {
-    if (std::string(item) == "-") menu.AddSeparator();
-    else menu.AddItem(common::Utf8ToGbkText(item), [] {});
+  for (const char* item : {"复制文件名称", "-", "复文件至桌面", "移文件至桌面", "-", "清空文件列表",
+                           "-", "逐个文件清理", "-", "清理全部文件"}) {
+    if (std::string(item) == "-")
+      menu.AddSeparator();
+    else
+      menu.AddItem(common::Utf8ToGbkText(item), [] {});
   }
   menu.SetItemEnabled("清空文件列表"_gbk, false);
-  menu.Popup(QPoint(100, 100));
-  menu.Menu()->setActiveAction(menu.Menu()->actions().at(2));
-  QImage shot = menu.Menu()->grab().toImage();
+  menu.Popup(ui::Point{100, 100});
+  ui::qt::MenuOf(&menu)->setActiveAction(ui::qt::MenuOf(&menu)->actions().at(2));
+  QImage shot = ui::qt::MenuOf(&menu)->grab().toImage();
   ASSERT_FALSE(shot.isNull());
   EXPECT_TRUE(shot.save(QString::fromStdString((OutputDir() / "ui_menu.png").string())));
 }

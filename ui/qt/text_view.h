@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ui/qt/qt_access.h"
 #include "ui/skin.h"
 
 namespace ui::detail {
@@ -85,14 +86,14 @@ class LineView : public QAbstractScrollArea {
     qreal height = 0;
   };
 
-  std::string_view LineBytes(int line) const;   // without its line break
+  std::string_view LineBytes(int line) const;  // without its line break
   std::string_view LineBreak(int line) const;  // "\r\n", "\n" or nothing (the last line)
   QString LineString(int line) const;          // converted for the toolkit
   Laid& Layout(int line);
   qreal LineHeight(int line) { return Layout(line).height; }
   int LineLength(int line);  // characters of its toolkit text
   int LayoutWidth() const;
-  qreal TopOffset() const;   // where the top line starts in the viewport
+  qreal TopOffset() const;  // where the top line starts in the viewport
   qreal VisibleHeight() const;
   void Relayout();  // after a change of width, font or wrapping
   void UpdateScrollBars();
@@ -105,10 +106,10 @@ class LineView : public QAbstractScrollArea {
 
   Text text_;
   std::vector<std::size_t> starts_;  // byte offset of every line's first byte
-  int longestLine_ = 0;               // the line with the most bytes
+  int longestLine_ = 0;              // the line with the most bytes
   std::size_t longestBytes_ = 0;
-  int longestWidth_ = -1;            // its measured width in pixels (-1: not yet measured)
-  int measuredWidth_ = 0;            // widest line laid out so far, in pixels
+  int longestWidth_ = -1;  // its measured width in pixels (-1: not yet measured)
+  int measuredWidth_ = 0;  // widest line laid out so far, in pixels
   QColor textColour_{0, 0, 0, 254};
   bool wrap_ = true;
   std::unordered_map<int, Laid> cache_;

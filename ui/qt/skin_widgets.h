@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "ui/qt/qt_access.h"
 #include "ui/skin.h"
 
 namespace ui::detail {
@@ -70,6 +71,11 @@ class SkinEdit : public QLineEdit {
   Colour textRef = 0xE6000000u;
   Colour backgroundRef = 0xA0FFFFFFu;
   int borderStyle = 0;
+  // The text as GBK, converted again only when the shown text has changed since: a generation
+  // reads the box for every line it writes.
+  QString cachedShown;
+  Text cachedText;
+  bool cacheValid = false;
 };
 
 // The text label.
@@ -81,6 +87,7 @@ class SkinLabel : public QWidget {
   QColor textColour{0, 0, 0, 254};
   Colour colourRef = 0;
   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+  int alignmentFlags = kAlignLeft | kAlignVCenter;
   bool wrap = true;
   std::optional<QColor> top, bottom;
   int borderStyle = 0;

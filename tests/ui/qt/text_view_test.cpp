@@ -1,5 +1,5 @@
 // The read-only text view: what it keeps, how it lays out and scrolls, what it copies.
-#include "ui/text_view.h"
+#include "ui/qt/text_view.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "tests/ui/ui_app.h"
+#include "tests/ui/qt/ui_app.h"
+#include "ui/qt/qt_access.h"
 #include "ui/skin.h"
 
 using namespace common::literals;
@@ -31,9 +32,9 @@ class TextViewTest : public ::testing::Test {
     view_ = std::make_unique<ui::TextView>(window_.get(), 9, 40, 300, 200);
     view_->SetFont("微软雅黑"_gbk, 12);
     view_->SetBorderStyle(4);
-    window_->show();
+    window_->Show();
     QApplication::processEvents();
-    lines_ = view_->Widget()->findChild<LineView*>();
+    lines_ = ui::qt::WidgetOf(view_.get())->findChild<LineView*>();
     ASSERT_NE(lines_, nullptr);
   }
 
@@ -44,7 +45,8 @@ class TextViewTest : public ::testing::Test {
 
   void Mouse(QEvent::Type type, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* viewport = lines_->viewport();
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), Qt::LeftButton, held,
                       modifiers);
     QApplication::sendEvent(viewport, &event);
@@ -79,8 +81,10 @@ TEST_F(TextViewTest, KeepsTheBytesItWasGivenAndCountsTheirLines) {
       {"lone CR inside a line", "a\rb\r\n", "a\rb\r\n", 2},
       {"empty", "", "", 1},
       {"only a break", "\r\n", "\r\n", 2},
-      {"double-byte characters", "乗り換え\r\n时装_鬼剑士\\0.img"_gbk, "乗り換え\r\n时装_鬼剑士\\0.img"_gbk, 2},
-      {"euro sign and CP936 lead bytes", std::string("\x80\x81\x40\r\n", 5), std::string("\x80\x81\x40\r\n", 5), 2},
+      {"double-byte characters", "乗り換え\r\n时装_鬼剑士\\0.img"_gbk,
+       "乗り換え\r\n时装_鬼剑士\\0.img"_gbk, 2},
+      {"euro sign and CP936 lead bytes", std::string("\x80\x81\x40\r\n", 5),
+       std::string("\x80\x81\x40\r\n", 5), 2},
       {"ends at the first zero byte", std::string("ab\0cd\r\nef", 9), "ab", 1},
   };
   for (const Case& c : cases) {
@@ -90,7 +94,7 @@ TEST_F(TextViewTest, KeepsTheBytesItWasGivenAndCountsTheirLines) {
     EXPECT_EQ(lines_->LineCount(), c.lines);
     lines_->SelectAll();
     EXPECT_EQ(lines_->SelectedText(), ui::ToQ(c.kept));
-    view_->Widget()->grab();  // paints every line without trouble
+    ui::qt::WidgetOf(view_.get())->grab();  // paints every line without trouble
   }
 }
 
@@ -143,7 +147,7 @@ TEST_F(TextViewTest, ScrollsByLinesThroughALargeText) {
   EXPECT_EQ(lines_->FirstVisibleLine(), 30000);
   lines_->SelectAll();
   EXPECT_EQ(ui::FromQ(lines_->SelectedText()), text);
-  view_->Widget()->grab();
+  ui::qt::WidgetOf(view_.get())->grab();
 
   // A new text starts at its top, without the old selection.
   view_->SetText("one\r\ntwo");
@@ -151,12 +155,13 @@ TEST_F(TextViewTest, ScrollsByLinesThroughALargeText) {
   EXPECT_EQ(bar->maximum(), 0);
   EXPECT_FALSE(lines_->HasSelection());
   EXPECT_EQ(lines_->SelectedText(), QString());
-  view_->Widget()->grab();
+  ui::qt::WidgetOf(view_.get())->grab();
 }
 
 TEST_F(TextViewTest, WrappingLaysOutLongLinesOnSeveralRows) {
-  const common::Text longAscii = "OPEN ImagePacks2\\sprite_interface_newstyle_windows_button.NPK "
-                                 "LAUNCH sprite/interface/newstyle/windows/button1024.img";
+  const common::Text longAscii =
+      "OPEN ImagePacks2\\sprite_interface_newstyle_windows_button.NPK "
+      "LAUNCH sprite/interface/newstyle/windows/button1024.img";
   common::Text longChinese;
   for (int i = 0; i < 60; ++i) longChinese += "贴图"_gbk;
   view_->SetText(longAscii + "\r\nshort\r\n" + longChinese);
@@ -176,10 +181,10 @@ TEST_F(TextViewTest, WrappingLaysOutLongLinesOnSeveralRows) {
 
   // A narrower view wraps into more rows.
   const int rowsAtWidth = lines_->VisualRowsOfLine(3);
-  view_->Widget()->resize(160, 200);
+  ui::qt::WidgetOf(view_.get())->resize(160, 200);
   QApplication::processEvents();
   EXPECT_GT(lines_->VisualRowsOfLine(3), rowsAtWidth);
-  view_->Widget()->resize(300, 200);
+  ui::qt::WidgetOf(view_.get())->resize(300, 200);
   QApplication::processEvents();
   EXPECT_EQ(lines_->VisualRowsOfLine(3), rowsAtWidth);
 

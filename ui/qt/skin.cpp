@@ -25,7 +25,10 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "ui/skin_widgets.h"
+#include "ui/app.h"
+#include "ui/backend.h"
+#include "ui/qt/qt_access.h"
+#include "ui/qt/skin_widgets.h"
 
 namespace ui {
 
@@ -64,10 +67,7 @@ Text FromQ(const QString& text) {
 }
 
 QColor ToQColor(Colour colour) {
-  int alpha = static_cast<int>((colour >> 24) & 0xFF);
-  if (alpha == 0 || alpha == 255) alpha = 254;
-  return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
-                static_cast<int>((colour >> 16) & 0xFF), alpha);
+  return QColor(Red(colour), Green(colour), Blue(colour), DrawnAlpha(colour));
 }
 
 Colour FromQColor(const QColor& colour) {
@@ -105,8 +105,7 @@ QFont SkinFont(const Text& family, int pixelSize) {
 namespace detail {
 
 QColor ContrastColour(const QColor& colour) {
-  double luminance = 0.299 * colour.red() + 0.587 * colour.green() + 0.114 * colour.blue();
-  return luminance > 150 ? QColor(25, 25, 25, 254) : QColor(255, 255, 255, 254);
+  return ToQColor(ui::ContrastColour(Rgb(colour.red(), colour.green(), colour.blue())));
 }
 
 void PaintPanel(QPainter& painter, const QRect& rect, const std::optional<QColor>& top,
@@ -343,12 +342,23 @@ void SkinPicture::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------------------------
 // Elements
 
-Element::Element(SkinWindow* window, QWidget* widget, int x, int y, int width, int height)
-    : window_(window), widget_(widget), id_(0), widgetGuard_(widget), windowGuard_(window) {
+namespace {
+QWidget* W(const Element* element) { return backend::Access::Widget(*element); }
+backend::ElementPeer* Peer(QWidget* widget, SkinWindow* window) {
+  auto* peer = new backend::ElementPeer;
+  peer->widget = widget;
+  peer->windowWidget = qt::WidgetOf(window);
+  return peer;
+}
+}  // namespace
+
+Element::Element(SkinWindow* window, backend::ElementPeer* peer, int x, int y, int width,
+                 int height)
+    : window_(window), id_(0), peer_(peer) {
+  QWidget* widget = peer_->widget.data();
   if (window != nullptr) {
     id_ = window->NextElementId();
-    widget->setParent(window);
-    widget->setFont(window->font());
+    widget->setFont(qt::WidgetOf(window)->font());
     window->RegisterElement(this);
   }
   widget->setGeometry(x, y, std::max(0, width), std::max(0, height));
@@ -357,27 +367,33 @@ Element::Element(SkinWindow* window, QWidget* widget, int x, int y, int width, i
 }
 
 Element::~Element() {
-  if (!windowGuard_.isNull()) windowGuard_->UnregisterElement(this);
-  if (!widgetGuard_.isNull()) delete widgetGuard_.data();
+  if (backend::Access::WindowAlive(*this)) window_->UnregisterElement(this);
+  if (!peer_->widget.isNull()) delete peer_->widget.data();
+}
+
+bool Element::Alive() const { return !peer_->widget.isNull(); }
+
+SkinWindow* Element::Window() const {
+  return backend::Access::WindowAlive(*this) ? window_ : nullptr;
 }
 
 void Element::SetVisible(bool visible) {
-  if (Alive()) widget_->setVisible(visible);
+  if (Alive()) W(this)->setVisible(visible);
 }
 
-bool Element::IsVisible() const { return Alive() && !widget_->isHidden(); }
+bool Element::IsVisible() const { return Alive() && !W(this)->isHidden(); }
 
 void Element::SetEnabled(bool enabled) {
-  if (Alive()) widget_->setEnabled(enabled);
+  if (Alive()) W(this)->setEnabled(enabled);
 }
 
-bool Element::IsEnabled() const { return Alive() && widget_->isEnabled(); }
+bool Element::IsEnabled() const { return Alive() && W(this)->isEnabled(); }
 
-QRect Element::Geometry() const { return Alive() ? widget_->geometry() : QRect(); }
+Rect Element::Geometry() const { return Alive() ? FromQ(W(this)->geometry()) : Rect(); }
 
 void Element::SetTip(const Text& tip) {
   tip_ = common::AsText(tip);
-  if (Alive()) widget_->setToolTip(ToQ(tip_));
+  if (Alive()) W(this)->setToolTip(ToQ(tip_));
 }
 
 Text Element::Tip() const { return tip_; }
@@ -390,42 +406,48 @@ detail::SkinLabel* AsLabel(QWidget* w) { return static_cast<detail::SkinLabel*>(
 }  // namespace
 
 Button::Button(SkinWindow* window, const Text& text, int x, int y, int width, int height)
-    : Element(window, new detail::SkinButton(window), x, y, width, height) {
-  auto* button = AsButton(widget_);
+    : Element(window, Peer(new detail::SkinButton(qt::WidgetOf(window)), window), x, y, width,
+              height) {
+  auto* button = AsButton(W(this));
   button->setText(ToQ(text));
-  QObject::connect(button, &QAbstractButton::clicked, button, [w = QPointer<SkinWindow>(window), id = id_] {
-    if (!w.isNull()) w->ReportEvent(id, kEventClick);
-  });
+  QObject::connect(button, &QAbstractButton::clicked, button,
+                   [w = QPointer<QWidget>(qt::WidgetOf(window)), window, id = id_] {
+                     if (!w.isNull()) window->ReportEvent(id, kEventClick);
+                   });
 }
 
 void Button::SetText(const Text& text) {
-  if (Alive()) AsButton(widget_)->setText(ToQ(text));
+  if (Alive()) AsButton(W(this))->setText(ToQ(text));
 }
 
-Text Button::GetText() const { return Alive() ? FromQ(AsButton(widget_)->text()) : Text(); }
+Text Button::GetText() const { return Alive() ? FromQ(AsButton(W(this))->text()) : Text(); }
 
 void Button::SetTextColour(Colour colour) {
   if (!Alive()) return;
-  AsButton(widget_)->textColour = ToQColor(colour);
-  AsButton(widget_)->colourRef = colour;
-  widget_->update();
+  AsButton(W(this))->textColour = ToQColor(colour);
+  AsButton(W(this))->colourRef = colour;
+  W(this)->update();
 }
 
-Colour Button::TextColour() const { return Alive() ? AsButton(widget_)->colourRef : 0; }
+Colour Button::TextColour() const { return Alive() ? AsButton(W(this))->colourRef : 0; }
 
 void Button::SetFont(const Text& family, int pixelSize) {
-  if (Alive()) widget_->setFont(SkinFont(family, pixelSize));
+  if (Alive()) W(this)->setFont(SkinFont(family, pixelSize));
 }
 
 void Button::Click() {
-  if (Alive() && widget_->isEnabled()) AsButton(widget_)->click();
+  if (Alive() && W(this)->isEnabled()) AsButton(W(this))->click();
 }
 
 // ---- EditBox
 
 namespace {
 QString CssColour(const QColor& c) {
-  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+  return QStringLiteral("rgba(%1,%2,%3,%4)")
+      .arg(c.red())
+      .arg(c.green())
+      .arg(c.blue())
+      .arg(c.alpha());
 }
 detail::SkinEdit* AsEdit(QWidget* w) { return static_cast<detail::SkinEdit*>(w); }
 }  // namespace
@@ -448,132 +470,150 @@ void SkinEdit::ApplyLook() {
 }  // namespace detail
 
 EditBox::EditBox(SkinWindow* window, const Text& text, int x, int y, int width, int height)
-    : Element(window, new detail::SkinEdit(window), x, y, width, height) {
-  AsEdit(widget_)->setText(ToQ(text));
-  AsEdit(widget_)->setCursorPosition(0);
+    : Element(window, Peer(new detail::SkinEdit(qt::WidgetOf(window)), window), x, y, width,
+              height) {
+  AsEdit(W(this))->setText(ToQ(text));
+  AsEdit(W(this))->setCursorPosition(0);
 }
 
 void EditBox::SetText(const Text& text) {
   if (!Alive()) return;
-  AsEdit(widget_)->setText(ToQ(text));
-  AsEdit(widget_)->setCursorPosition(0);
+  AsEdit(W(this))->setText(ToQ(text));
+  AsEdit(W(this))->setCursorPosition(0);
 }
 
-Text EditBox::GetText() const { return Alive() ? FromQ(AsEdit(widget_)->text()) : Text(); }
+Text EditBox::GetText() const {
+  if (!Alive()) return {};
+  detail::SkinEdit* edit = AsEdit(W(this));
+  const QString shown = edit->text();
+  if (!edit->cacheValid || shown != edit->cachedShown) {
+    edit->cachedShown = shown;
+    edit->cachedText = FromQ(shown);
+    edit->cacheValid = true;
+  }
+  return edit->cachedText;
+}
 
 void EditBox::SetBorderStyle(int style) {
   if (!Alive()) return;
-  AsEdit(widget_)->borderStyle = style;
-  AsEdit(widget_)->ApplyLook();
+  AsEdit(W(this))->borderStyle = style;
+  AsEdit(W(this))->ApplyLook();
 }
 
 void EditBox::SetColours(Colour text, Colour background) {
   if (!Alive()) return;
-  AsEdit(widget_)->textColour = ToQColor(text);
-  AsEdit(widget_)->background = ToQColor(background);
-  AsEdit(widget_)->textRef = text;
-  AsEdit(widget_)->backgroundRef = background;
-  AsEdit(widget_)->ApplyLook();
+  AsEdit(W(this))->textColour = ToQColor(text);
+  AsEdit(W(this))->background = ToQColor(background);
+  AsEdit(W(this))->textRef = text;
+  AsEdit(W(this))->backgroundRef = background;
+  AsEdit(W(this))->ApplyLook();
 }
 
-int EditBox::BorderStyle() const { return Alive() ? AsEdit(widget_)->borderStyle : 0; }
-Colour EditBox::TextColour() const { return Alive() ? AsEdit(widget_)->textRef : 0; }
-Colour EditBox::BackgroundColour() const { return Alive() ? AsEdit(widget_)->backgroundRef : 0; }
+int EditBox::BorderStyle() const { return Alive() ? AsEdit(W(this))->borderStyle : 0; }
+Colour EditBox::TextColour() const { return Alive() ? AsEdit(W(this))->textRef : 0; }
+Colour EditBox::BackgroundColour() const { return Alive() ? AsEdit(W(this))->backgroundRef : 0; }
 
 // ---- Label
 
 Label::Label(SkinWindow* window, const Text& text, int x, int y, int width, int height)
-    : Element(window, new detail::SkinLabel(window), x, y, width, height) {
-  AsLabel(widget_)->text = ToQ(common::Replace(text, "\r\n", "\n"));
+    : Element(window, Peer(new detail::SkinLabel(qt::WidgetOf(window)), window), x, y, width,
+              height) {
+  AsLabel(W(this))->text = ToQ(common::Replace(text, "\r\n", "\n"));
 }
 
 void Label::SetText(const Text& text) {
   if (!Alive()) return;
-  AsLabel(widget_)->text = ToQ(common::Replace(text, "\r\n", "\n"));
-  widget_->update();
+  AsLabel(W(this))->text = ToQ(common::Replace(text, "\r\n", "\n"));
+  W(this)->update();
 }
 
 Text Label::GetText() const {
-  return Alive() ? common::Replace(FromQ(AsLabel(widget_)->text), "\n", "\r\n") : Text();
+  return Alive() ? common::Replace(FromQ(AsLabel(W(this))->text), "\n", "\r\n") : Text();
 }
 
 void Label::SetTextColour(Colour colour) {
   if (!Alive()) return;
-  AsLabel(widget_)->textColour = ToQColor(colour);
-  AsLabel(widget_)->colourRef = colour;
-  widget_->update();
+  AsLabel(W(this))->textColour = ToQColor(colour);
+  AsLabel(W(this))->colourRef = colour;
+  W(this)->update();
 }
 
-Colour Label::TextColour() const { return Alive() ? AsLabel(widget_)->colourRef : 0; }
+Colour Label::TextColour() const { return Alive() ? AsLabel(W(this))->colourRef : 0; }
 
 void Label::SetFont(const Text& family, int pixelSize) {
   if (!Alive()) return;
-  widget_->setFont(SkinFont(family, pixelSize));
-  widget_->setProperty("velmoraFamily", ToQ(family.empty() ? "宋体"_gbk : family));
-  widget_->update();
+  W(this)->setFont(SkinFont(family, pixelSize));
+  W(this)->setProperty("velmoraFamily", ToQ(family.empty() ? "宋体"_gbk : family));
+  W(this)->update();
 }
 
 Text Label::FontFamily() const {
   if (!Alive()) return {};
-  QVariant family = widget_->property("velmoraFamily");
+  QVariant family = W(this)->property("velmoraFamily");
   return family.isValid() ? FromQ(family.toString()) : "宋体"_gbk;
 }
 
-void Label::SetAlignment(Qt::Alignment alignment) {
+void Label::SetAlignment(int alignment) {
   if (!Alive()) return;
-  if (!(alignment & Qt::AlignVertical_Mask)) alignment |= Qt::AlignVCenter;
-  AsLabel(widget_)->alignment = alignment;
-  widget_->update();
+  if ((alignment & kAlignVerticalMask) == 0) alignment |= kAlignVCenter;
+  AsLabel(W(this))->alignmentFlags = alignment;
+  AsLabel(W(this))->alignment = ToQAlignment(alignment);
+  W(this)->update();
 }
+
+int Label::GetAlignment() const { return Alive() ? AsLabel(W(this))->alignmentFlags : 0; }
 
 void Label::SetWrap(bool wrap) {
   if (!Alive()) return;
-  AsLabel(widget_)->wrap = wrap;
-  widget_->update();
+  AsLabel(W(this))->wrap = wrap;
+  W(this)->update();
 }
 
-bool Label::Wraps() const { return Alive() && AsLabel(widget_)->wrap; }
+bool Label::Wraps() const { return Alive() && AsLabel(W(this))->wrap; }
 
 void Label::SetGradient(Colour top, Colour bottom) {
   if (!Alive()) return;
-  AsLabel(widget_)->top = ToQColor(top);
-  AsLabel(widget_)->bottom = ToQColor(bottom);
-  widget_->update();
+  AsLabel(W(this))->top = ToQColor(top);
+  AsLabel(W(this))->bottom = ToQColor(bottom);
+  W(this)->update();
 }
 
 void Label::SetBorderStyle(int style) {
   if (!Alive()) return;
-  AsLabel(widget_)->borderStyle = style;
-  widget_->update();
+  AsLabel(W(this))->borderStyle = style;
+  W(this)->update();
 }
 
 // ---- ProgressBar
 
 ProgressBar::ProgressBar(SkinWindow* window, int x, int y, int width, int height)
-    : Element(window, new detail::SkinProgress(window), x, y, width, height) {
+    : Element(window, Peer(new detail::SkinProgress(qt::WidgetOf(window)), window), x, y, width,
+              height) {
   if (window != nullptr) {
-    static_cast<detail::SkinProgress*>(widget_)->colour = ToQColor(window->ThemeColour());
-    QColor c = static_cast<detail::SkinProgress*>(widget_)->colour;
+    static_cast<detail::SkinProgress*>(W(this))->colour = ToQColor(window->ThemeColour());
+    QColor c = static_cast<detail::SkinProgress*>(W(this))->colour;
     // A pale theme colour would vanish on the track; keep the default blue then.
-    if (c.lightness() > 200) static_cast<detail::SkinProgress*>(widget_)->colour = QColor(70, 150, 230);
+    if (c.lightness() > 200)
+      static_cast<detail::SkinProgress*>(W(this))->colour = QColor(70, 150, 230);
   }
 }
 
 void ProgressBar::SetPosition(double percent) {
   if (!Alive()) return;
   if (!std::isfinite(percent)) percent = 0;
-  static_cast<detail::SkinProgress*>(widget_)->position = std::clamp(percent, 0.0, 100.0);
-  widget_->update();
+  static_cast<detail::SkinProgress*>(W(this))->position = std::clamp(percent, 0.0, 100.0);
+  W(this)->update();
 }
 
 double ProgressBar::Position() const {
-  return Alive() ? static_cast<detail::SkinProgress*>(widget_)->position : 0.0;
+  return Alive() ? static_cast<detail::SkinProgress*>(W(this))->position : 0.0;
 }
 
 // ---- Picture
 
 Picture::Picture(SkinWindow* window, const std::string& bytes, int x, int y, int width, int height)
-    : Element(window, new detail::SkinPicture(window), x, y, width, height) {
+    : Element(window, Peer(new detail::SkinPicture(qt::WidgetOf(window)), window), x, y, width,
+              height) {
   SetBytes(bytes);
 }
 
@@ -584,12 +624,12 @@ void Picture::SetBytes(const std::string& bytes) {
     pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
                         static_cast<uint>(bytes.size()));
   }
-  static_cast<detail::SkinPicture*>(widget_)->pixmap = pixmap;
-  widget_->update();
+  static_cast<detail::SkinPicture*>(W(this))->pixmap = pixmap;
+  W(this)->update();
 }
 
 bool Picture::HasPicture() const {
-  return Alive() && !static_cast<detail::SkinPicture*>(widget_)->pixmap.isNull();
+  return Alive() && !static_cast<detail::SkinPicture*>(W(this))->pixmap.isNull();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -603,31 +643,7 @@ constexpr int kCaptionButtonWidth = 28;
 constexpr int kCaptionButtonHeight = 22;
 constexpr int kSizingGrip = 5;
 constexpr double kCornerRadius = 6.0;
-}  // namespace
 
-struct SkinWindow::Impl {
-  QImage picture;  // the skin as decoded
-  QPixmap scaled;  // the skin as drawn for the current size
-  std::optional<Colour> background;
-  int flags = 0;
-  bool sizing = false;
-  Text title;
-  std::map<int, Text> tips;
-  std::map<int, detail::CaptionButton*> captionButtons;  // by flag
-  std::map<int, int> captionIds;                          // flag -> id
-  std::map<int, int> captionFlagOfId;                     // id -> flag
-  std::map<int, Element*> elements;
-  int nextId = 1;
-  int windowSetting = 0;
-  EventCallback callback;
-  std::function<bool()> canClose;
-  std::function<void(const Text&)> dropped;
-  bool customCursor = false;
-  bool dragging = false;
-  QPoint dragOffset;
-};
-
-namespace {
 // Tips in the pack's look: a pale panel with dark CJK text.
 void StyleTips() {
   static bool styled = false;
@@ -641,143 +657,214 @@ void StyleTips() {
 }
 }  // namespace
 
-SkinWindow::SkinWindow(int width, int height, int x, int y) : impl_(std::make_unique<Impl>()) {
-  StyleTips();
-  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-  setAttribute(Qt::WA_TranslucentBackground, true);
-  setFont(SkinFont());
-  setFixedSize(std::max(1, width), std::max(1, height));
-  move(x, y);
-  setMouseTracking(true);
+namespace qt {
+
+// The top-level widget behind a skinned window: it paints the skin and the caption, drags the
+// window and hands closes, drops and right presses to the handle's handlers.
+class WindowWidget : public QWidget {
+ public:
+  explicit WindowWidget(SkinWindow* owner) : owner_(owner) {}
+
+  SkinWindow* owner_;
+  QImage picture;  // the skin as decoded
+  QPixmap scaled;  // the skin as drawn for the current size
+  std::optional<Colour> background;
+  bool sizing = false;
+  std::map<int, detail::CaptionButton*> captionButtons;  // by flag
+  bool customCursor = false;
+  bool dragAnywhere = false;
+  bool dragging = false;
+  QPoint dragOffset;
+
+  void PlaceCaptionButtons() {
+    int right = width() - 6;
+    for (int flag : kCaptionOrder) {
+      auto it = captionButtons.find(flag);
+      if (it == captionButtons.end()) continue;
+      right -= kCaptionButtonWidth;
+      it->second->setGeometry(right, (SkinWindow::kCaptionHeight - kCaptionButtonHeight) / 2,
+                              kCaptionButtonWidth, kCaptionButtonHeight);
+    }
+    scaled = QPixmap();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+};
+
+QWidget* WidgetOf(const SkinWindow* window) {
+  return window == nullptr ? nullptr : backend::Access::Widget(*window);
 }
 
-SkinWindow::~SkinWindow() = default;
+QWidget* WidgetOf(const Element* element) {
+  return element == nullptr ? nullptr : backend::Access::Widget(*element);
+}
+
+SkinWindow* WindowOf(const QWidget* widget) {
+  auto* window = dynamic_cast<const WindowWidget*>(widget);
+  return window == nullptr ? nullptr : window->owner_;
+}
+
+}  // namespace qt
+
+namespace {
+qt::WindowWidget* Widget(const SkinWindow* window) { return backend::Access::Widget(*window); }
+}  // namespace
+
+SkinWindow::SkinWindow(int width, int height, int x, int y)
+    : peer_(std::make_unique<backend::WindowPeer>()) {
+  StyleTips();
+  auto* w = new qt::WindowWidget(this);
+  peer_->widget = w;
+  w->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  w->setAttribute(Qt::WA_TranslucentBackground, true);
+  w->setFont(SkinFont());
+  w->setFixedSize(std::max(1, width), std::max(1, height));
+  w->move(x, y);
+  w->setMouseTracking(true);
+  backend::WindowCreated(this);
+}
+
+SkinWindow::~SkinWindow() {
+  backend::WindowDestroyed(this);
+  // The elements' widgets go with the window; their handles then do nothing.
+  delete peer_->widget;
+  peer_->widget = nullptr;
+}
 
 void SkinWindow::BindSkin(const std::string& pictureBytes, std::optional<Colour> background,
                           int captionFlags, bool sizingBorder) {
-  impl_->background = background;
-  impl_->flags = captionFlags;
-  impl_->sizing = sizingBorder;
+  qt::WindowWidget* w = Widget(this);
+  w->background = background;
+  captionFlags_ = captionFlags;
+  w->sizing = sizingBorder;
   if (sizingBorder) {
-    setMinimumSize(120, kCaptionHeight + 20);
-    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    w->setMinimumSize(120, kCaptionHeight + 20);
+    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   } else {
-    setFixedSize(size());
+    w->setFixedSize(w->size());
   }
-  for (auto& [flag, button] : impl_->captionButtons) delete button;
-  impl_->captionButtons.clear();
+  for (auto& [flag, button] : w->captionButtons) delete button;
+  w->captionButtons.clear();
   for (int flag : kCaptionOrder) {
     if ((captionFlags & flag) == 0) continue;
-    auto* button = new detail::CaptionButton(this, flag);
-    int id = impl_->captionIds.count(flag) ? impl_->captionIds[flag] : NextElementId();
-    impl_->captionIds[flag] = id;
-    impl_->captionFlagOfId[id] = flag;
-    auto tip = impl_->tips.find(flag);
-    if (tip != impl_->tips.end()) button->setToolTip(ToQ(tip->second));
-    QObject::connect(button, &QAbstractButton::clicked, this, [this, flag] { PressCaptionButton(flag); });
-    impl_->captionButtons[flag] = button;
+    auto* button = new detail::CaptionButton(w, flag);
+    int id = captionIds_.count(flag) ? captionIds_[flag] : NextElementId();
+    captionIds_[flag] = id;
+    captionFlagOfId_[id] = flag;
+    auto tip = tips_.find(flag);
+    if (tip != tips_.end()) button->setToolTip(ToQ(tip->second));
+    QObject::connect(button, &QAbstractButton::clicked, w,
+                     [this, flag] { PressCaptionButton(flag); });
+    w->captionButtons[flag] = button;
     button->show();
   }
   // Ids of caption buttons that the new flags dropped no longer name a caption button.
-  for (auto it = impl_->captionIds.begin(); it != impl_->captionIds.end();) {
+  for (auto it = captionIds_.begin(); it != captionIds_.end();) {
     if ((captionFlags & it->first) == 0) {
-      impl_->captionFlagOfId.erase(it->second);
-      it = impl_->captionIds.erase(it);
+      captionFlagOfId_.erase(it->second);
+      it = captionIds_.erase(it);
     } else {
       ++it;
     }
   }
   Redraw(pictureBytes);
-  QResizeEvent event(size(), size());
-  resizeEvent(&event);
+  w->PlaceCaptionButtons();
 }
 
 void SkinWindow::Redraw(const std::string& pictureBytes) {
+  qt::WindowWidget* w = Widget(this);
   QImage image;
   if (!pictureBytes.empty()) {
     image.loadFromData(reinterpret_cast<const uchar*>(pictureBytes.data()),
                        static_cast<int>(pictureBytes.size()));
   }
-  impl_->picture = image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  impl_->scaled = QPixmap();
+  w->picture =
+      image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  w->scaled = QPixmap();
   QColor caption = ToQColor(ThemeColour());
   QColor glyph = detail::ContrastColour(caption);
-  for (auto& [flag, button] : impl_->captionButtons) {
+  for (auto& [flag, button] : w->captionButtons) {
     button->glyphColour = glyph;
     button->update();
   }
-  update();
+  w->update();
 }
 
-bool SkinWindow::HasSkinPicture() const { return !impl_->picture.isNull(); }
+bool SkinWindow::HasSkinPicture() const { return !Widget(this)->picture.isNull(); }
 
 Colour SkinWindow::BackgroundColour() const {
-  return impl_->background ? *impl_->background : Rgb(255, 255, 255);
+  const auto& background = Widget(this)->background;
+  return background ? *background : Rgb(255, 255, 255);
 }
 
 Colour SkinWindow::ThemeColour() const {
-  if (!impl_->picture.isNull()) {
-    int x = std::min(impl_->picture.width() - 1, static_cast<int>(impl_->picture.width() * 0.85));
-    int y = std::min(impl_->picture.height() - 1, static_cast<int>(impl_->picture.height() * 0.85));
-    QColor pixel = impl_->picture.pixelColor(x, y);
+  const QImage& picture = Widget(this)->picture;
+  if (!picture.isNull()) {
+    int x = std::min(picture.width() - 1, static_cast<int>(picture.width() * 0.85));
+    int y = std::min(picture.height() - 1, static_cast<int>(picture.height() * 0.85));
+    QColor pixel = picture.pixelColor(x, y);
     return Rgb(pixel.red(), pixel.green(), pixel.blue());
   }
   return BackgroundColour() & 0x00FFFFFFu;
 }
 
-void SkinWindow::SetTitle(const Text& title) {
-  impl_->title = common::AsText(title);
-  setWindowTitle(ToQ(common::Replace(impl_->title, "\r\n", " ")).trimmed());
-  update(0, 0, width(), kCaptionHeight);
+void SkinWindow::Show() { Widget(this)->show(); }
+void SkinWindow::Hide() { Widget(this)->hide(); }
+bool SkinWindow::Close() { return Widget(this)->close(); }
+bool SkinWindow::IsVisible() const { return Widget(this)->isVisible(); }
+
+void SkinWindow::BringToFront() {
+  qt::WindowWidget* w = Widget(this);
+  w->show();
+  w->raise();
+  w->activateWindow();
 }
 
-Text SkinWindow::Title() const { return impl_->title; }
+void SkinWindow::Repaint() { Widget(this)->repaint(); }
+
+Rect SkinWindow::Geometry() const { return FromQ(Widget(this)->geometry()); }
+void SkinWindow::Move(Point topLeft) { Widget(this)->move(ToQ(topLeft)); }
+
+void SkinWindow::SetTitle(const Text& title) {
+  qt::WindowWidget* w = Widget(this);
+  title_ = common::AsText(title);
+  w->setWindowTitle(ToQ(common::Replace(title_, "\r\n", " ")).trimmed());
+  w->update(0, 0, w->width(), kCaptionHeight);
+}
+
+void SkinWindow::SetSystemTitle(const Text& title) { Widget(this)->setWindowTitle(ToQ(title)); }
 
 void SkinWindow::SetCaptionTip(int flag, const Text& tip) {
-  impl_->tips[flag] = common::AsText(tip);
-  auto it = impl_->captionButtons.find(flag);
-  if (it != impl_->captionButtons.end()) it->second->setToolTip(ToQ(tip));
-}
-
-Text SkinWindow::CaptionTip(int flag) const {
-  auto it = impl_->tips.find(flag);
-  return it == impl_->tips.end() ? Text() : it->second;
-}
-
-int SkinWindow::CaptionFlags() const { return impl_->flags; }
-
-int SkinWindow::CaptionButtonId(int flag) const {
-  auto it = impl_->captionIds.find(flag);
-  return it == impl_->captionIds.end() ? 0 : it->second;
-}
-
-int SkinWindow::CaptionFlag(int elementId) const {
-  auto it = impl_->captionFlagOfId.find(elementId);
-  return it == impl_->captionFlagOfId.end() ? 0 : it->second;
+  qt::WindowWidget* w = Widget(this);
+  tips_[flag] = common::AsText(tip);
+  auto it = w->captionButtons.find(flag);
+  if (it != w->captionButtons.end()) it->second->setToolTip(ToQ(tip));
 }
 
 void SkinWindow::PressCaptionButton(int flag) {
-  if ((impl_->flags & flag) == 0) return;
+  qt::WindowWidget* w = Widget(this);
+  if ((captionFlags_ & flag) == 0) return;
   if (flag == kCaptionClose) {
-    close();
+    w->close();
     return;
   }
-  if (flag == kCaptionMinimise) showMinimized();
-  if (flag == kCaptionMaximise && impl_->sizing) {
-    if (isMaximized()) showNormal(); else showMaximized();
+  if (flag == kCaptionMinimise) w->showMinimized();
+  if (flag == kCaptionMaximise && w->sizing) {
+    if (w->isMaximized())
+      w->showNormal();
+    else
+      w->showMaximized();
   }
   ReportEvent(CaptionButtonId(flag), kEventCaptionPress);
-}
-
-void SkinWindow::SetWindowSetting(int value) { impl_->windowSetting = value; }
-int SkinWindow::WindowSetting() const { return impl_->windowSetting; }
-
-void SkinWindow::SetEventCallback(EventCallback callback) { impl_->callback = std::move(callback); }
-
-void SkinWindow::ReportEvent(int elementId, int eventCode) {
-  // A copy: the callback may replace itself or close the window.
-  EventCallback callback = impl_->callback;
-  if (callback) callback(elementId, eventCode);
 }
 
 void SkinWindow::SetCursorFromFile(const Text& path) {
@@ -785,82 +872,57 @@ void SkinWindow::SetCursorFromFile(const Text& path) {
   if (!bytes) return;
   std::optional<QCursor> cursor = CursorFromCurBytes(*bytes);
   if (!cursor) return;
-  setCursor(*cursor);
-  impl_->customCursor = true;
+  Widget(this)->setCursor(*cursor);
+  Widget(this)->customCursor = true;
 }
 
-bool SkinWindow::HasCustomCursor() const { return impl_->customCursor; }
-
-void SkinWindow::SetCanCloseHandler(std::function<bool()> handler) {
-  impl_->canClose = std::move(handler);
-}
+bool SkinWindow::HasCustomCursor() const { return Widget(this)->customCursor; }
 
 void SkinWindow::SetFilesDroppedHandler(std::function<void(const Text& paths)> handler) {
-  impl_->dropped = std::move(handler);
-  setAcceptDrops(static_cast<bool>(impl_->dropped));
+  dropped_ = std::move(handler);
+  Widget(this)->setAcceptDrops(static_cast<bool>(dropped_));
 }
 
-void SkinWindow::DropFiles(const std::vector<Text>& paths) {
-  if (paths.empty()) return;
-  auto handler = impl_->dropped;
-  if (!handler) return;
-  Text joined;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (i > 0) joined += "\r\n";
-    joined += paths[i];
-  }
-  handler(joined);
-}
+void SkinWindow::SetDragAnywhere(bool drag) { Widget(this)->dragAnywhere = drag; }
 
-int SkinWindow::NextElementId() { return impl_->nextId++; }
+namespace qt {
 
-Element* SkinWindow::FindElement(int id) const {
-  auto it = impl_->elements.find(id);
-  return it == impl_->elements.end() ? nullptr : it->second;
-}
-
-void SkinWindow::RegisterElement(Element* element) {
-  if (element != nullptr) impl_->elements[element->Id()] = element;
-}
-
-void SkinWindow::UnregisterElement(Element* element) {
-  if (element == nullptr) return;
-  auto it = impl_->elements.find(element->Id());
-  if (it != impl_->elements.end() && it->second == element) impl_->elements.erase(it);
-}
-
-void SkinWindow::paintEvent(QPaintEvent*) {
+void WindowWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setRenderHint(QPainter::SmoothPixmapTransform, true);
   QRectF area = QRectF(rect());
   bool rounded = !isMaximized();
   QPainterPath shape;
-  if (rounded) shape.addRoundedRect(area, kCornerRadius, kCornerRadius);
-  else shape.addRect(area);
+  if (rounded)
+    shape.addRoundedRect(area, kCornerRadius, kCornerRadius);
+  else
+    shape.addRect(area);
   p.setClipPath(shape);
 
   // Background: the colour, then the skin over it (cropped when larger, scaled up to cover when
   // smaller than the window).
-  p.fillRect(rect(), ToQColor(BackgroundColour()));
-  if (!impl_->picture.isNull()) {
-    if (impl_->scaled.isNull() || impl_->scaled.size() != size()) {
-      QSize pictureSize = impl_->picture.size();
-      QImage source = impl_->picture;
+  p.fillRect(rect(), ToQColor(owner_->BackgroundColour()));
+  if (!picture.isNull()) {
+    if (scaled.isNull() || scaled.size() != size()) {
+      QSize pictureSize = picture.size();
+      QImage source = picture;
       if (pictureSize.width() < width() || pictureSize.height() < height()) {
-        source = impl_->picture.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        source = picture.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
       }
-      impl_->scaled = QPixmap::fromImage(source.copy(0, 0, width(), height()));
+      scaled = QPixmap::fromImage(source.copy(0, 0, width(), height()));
     }
-    p.drawPixmap(0, 0, impl_->scaled);
+    p.drawPixmap(0, 0, scaled);
   }
 
   // A window without caption buttons (the launcher) is all picture: no caption bar.
-  if (impl_->flags == 0) return;
+  const int flags = owner_->CaptionFlags();
+  if (flags == 0) return;
 
   // Caption bar: a veil of the theme colour with the title text.
-  QColor theme = ToQColor(ThemeColour());
-  QRect caption(0, 0, width(), kCaptionHeight);
+  QColor theme = ToQColor(owner_->ThemeColour());
+  const int captionHeight = SkinWindow::kCaptionHeight;
+  QRect caption(0, 0, width(), captionHeight);
   QLinearGradient veil(caption.topLeft(), caption.bottomLeft());
   QColor veilTop = theme;
   veilTop.setAlpha(150);
@@ -870,12 +932,12 @@ void SkinWindow::paintEvent(QPaintEvent*) {
   veil.setColorAt(1, veilBottom);
   p.fillRect(caption, veil);
   p.setPen(QColor(255, 255, 255, 60));
-  p.drawLine(QPointF(0, kCaptionHeight - 0.5), QPointF(width(), kCaptionHeight - 0.5));
+  p.drawLine(QPointF(0, captionHeight - 0.5), QPointF(width(), captionHeight - 0.5));
 
   int textLeft = 10;
-  if (impl_->flags & kCaptionIcon) {
+  if (flags & kCaptionIcon) {
     QIcon icon = windowIcon();
-    QRect iconRect(8, (kCaptionHeight - 16) / 2, 16, 16);
+    QRect iconRect(8, (captionHeight - 16) / 2, 16, 16);
     if (!icon.isNull()) {
       icon.paint(&p, iconRect);
     } else {
@@ -885,11 +947,11 @@ void SkinWindow::paintEvent(QPaintEvent*) {
     }
     textLeft = 30;
   }
-  if (impl_->flags & kCaptionTitle) {
+  if (flags & kCaptionTitle) {
     int right = width() - 8;
-    for (const auto& [flag, button] : impl_->captionButtons) right = std::min(right, button->x() - 4);
-    QRect textRect(textLeft, 0, std::max(0, right - textLeft), kCaptionHeight);
-    QString title = ToQ(common::Replace(impl_->title, "\r\n", " "));
+    for (const auto& [flag, button] : captionButtons) right = std::min(right, button->x() - 4);
+    QRect textRect(textLeft, 0, std::max(0, right - textLeft), captionHeight);
+    QString title = ToQ(common::Replace(owner_->Title(), "\r\n", " "));
     title.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
     QFont titleFont = SkinFont({}, 12);
     p.setFont(titleFont);
@@ -897,7 +959,8 @@ void SkinWindow::paintEvent(QPaintEvent*) {
     QColor ink = detail::ContrastColour(theme);
     QColor shadow = ink.lightness() > 128 ? QColor(0, 0, 0, 90) : QColor(255, 255, 255, 110);
     p.setPen(shadow);
-    p.drawText(textRect.translated(1, 1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    p.drawText(textRect.translated(1, 1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               shown);
     p.setPen(ink);
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
   }
@@ -906,8 +969,10 @@ void SkinWindow::paintEvent(QPaintEvent*) {
   p.setClipping(false);
   p.setBrush(Qt::NoBrush);
   p.setPen(QPen(QColor(0, 0, 0, 110), 1));
-  if (rounded) p.drawRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
-  else p.drawRect(area.adjusted(0.5, 0.5, -0.5, -0.5));
+  if (rounded)
+    p.drawRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+  else
+    p.drawRect(area.adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 namespace {
@@ -921,39 +986,45 @@ Qt::Edges EdgesAt(const QWidget* w, QPoint pos) {
 }
 }  // namespace
 
-void SkinWindow::mousePressEvent(QMouseEvent* event) {
+void WindowWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton && backend::Access::RightPress(*owner_)) {
+    event->accept();
+    owner_->RightPress(FromQ(event->globalPosition().toPoint()));
+    return;
+  }
   if (event->button() != Qt::LeftButton) {
     QWidget::mousePressEvent(event);
     return;
   }
   QPoint pos = event->position().toPoint();
-  if (impl_->sizing && !isMaximized()) {
+  if (sizing && !isMaximized()) {
     Qt::Edges edges = EdgesAt(this, pos);
     if (edges && windowHandle() != nullptr && windowHandle()->startSystemResize(edges)) {
       event->accept();
       return;
     }
   }
-  if (pos.y() < kCaptionHeight) {
-    impl_->dragging = true;
-    impl_->dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+  if (dragAnywhere || pos.y() < SkinWindow::kCaptionHeight) {
+    dragging = true;
+    dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
     event->accept();
     return;
   }
   QWidget::mousePressEvent(event);
 }
 
-void SkinWindow::mouseMoveEvent(QMouseEvent* event) {
-  if (impl_->dragging && (event->buttons() & Qt::LeftButton)) {
+void WindowWidget::mouseMoveEvent(QMouseEvent* event) {
+  if (dragging && (event->buttons() & Qt::LeftButton)) {
     if (isMaximized()) showNormal();
-    move(event->globalPosition().toPoint() - impl_->dragOffset);
+    move(event->globalPosition().toPoint() - dragOffset);
     event->accept();
     return;
   }
-  if (impl_->sizing && !impl_->customCursor) {
+  if (sizing && !customCursor) {
     Qt::Edges edges = EdgesAt(this, event->position().toPoint());
     if ((edges & (Qt::LeftEdge | Qt::RightEdge)) && (edges & (Qt::TopEdge | Qt::BottomEdge))) {
-      bool main = edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge);
+      bool main =
+          edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge);
       setCursor(main ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
     } else if (edges & (Qt::LeftEdge | Qt::RightEdge)) {
       setCursor(Qt::SizeHorCursor);
@@ -966,31 +1037,34 @@ void SkinWindow::mouseMoveEvent(QMouseEvent* event) {
   QWidget::mouseMoveEvent(event);
 }
 
-void SkinWindow::mouseReleaseEvent(QMouseEvent* event) {
-  if (impl_->dragging && event->button() == Qt::LeftButton) {
-    impl_->dragging = false;
+void WindowWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (dragging && event->button() == Qt::LeftButton) {
+    dragging = false;
     event->accept();
     return;
   }
   QWidget::mouseReleaseEvent(event);
 }
 
-void SkinWindow::leaveEvent(QEvent* event) {
-  if (impl_->sizing && !impl_->customCursor) unsetCursor();
+void WindowWidget::leaveEvent(QEvent* event) {
+  if (sizing && !customCursor) unsetCursor();
   QWidget::leaveEvent(event);
 }
 
-void SkinWindow::closeEvent(QCloseEvent* event) {
-  auto handler = impl_->canClose;
-  if (handler && !handler()) {
-    event->ignore();
-    return;
+void WindowWidget::closeEvent(QCloseEvent* event) {
+  auto handler = backend::Access::CanClose(*owner_);
+  if (handler) {
+    HandlerScope scope(owner_);
+    if (!handler()) {
+      event->ignore();
+      return;
+    }
   }
   event->accept();
 }
 
-void SkinWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (!impl_->dropped || !event->mimeData()->hasUrls()) return;
+void WindowWidget::dragEnterEvent(QDragEnterEvent* event) {
+  if (!backend::Access::HasDropHandler(*owner_) || !event->mimeData()->hasUrls()) return;
   for (const QUrl& url : event->mimeData()->urls()) {
     if (url.isLocalFile()) {
       event->acceptProposedAction();
@@ -999,7 +1073,7 @@ void SkinWindow::dragEnterEvent(QDragEnterEvent* event) {
   }
 }
 
-void SkinWindow::dropEvent(QDropEvent* event) {
+void WindowWidget::dropEvent(QDropEvent* event) {
   std::vector<Text> paths;
   for (const QUrl& url : event->mimeData()->urls()) {
     if (!url.isLocalFile()) continue;
@@ -1008,33 +1082,42 @@ void SkinWindow::dropEvent(QDropEvent* event) {
   }
   if (paths.empty()) return;
   event->acceptProposedAction();
-  DropFiles(paths);
+  owner_->DropFiles(paths);
 }
 
-void SkinWindow::resizeEvent(QResizeEvent* event) {
-  int right = width() - 6;
-  for (int flag : kCaptionOrder) {
-    auto it = impl_->captionButtons.find(flag);
-    if (it == impl_->captionButtons.end()) continue;
-    right -= kCaptionButtonWidth;
-    it->second->setGeometry(right, (kCaptionHeight - kCaptionButtonHeight) / 2, kCaptionButtonWidth,
-                            kCaptionButtonHeight);
-  }
-  impl_->scaled = QPixmap();
+void WindowWidget::resizeEvent(QResizeEvent* event) {
+  PlaceCaptionButtons();
   QWidget::resizeEvent(event);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Events, clipboard, browser
+}  // namespace qt
 
-void PumpEvents() {
-  using Clock = std::chrono::steady_clock;
-  thread_local Clock::time_point last{};  // per thread: each pumps its own events
-  Clock::time_point now = Clock::now();
-  if (now - last < std::chrono::milliseconds(15)) return;
-  last = now;
-  if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
-  last = Clock::now();
+// ---------------------------------------------------------------------------------------------
+// Clipboard, browser, value conversions
+
+Qt::Alignment ToQAlignment(int alignment) {
+  Qt::Alignment out;
+  if (alignment & kAlignLeft) out |= Qt::AlignLeft;
+  if (alignment & kAlignRight) out |= Qt::AlignRight;
+  if (alignment & kAlignHCenter) out |= Qt::AlignHCenter;
+  if (alignment & kAlignTop) out |= Qt::AlignTop;
+  if (alignment & kAlignBottom) out |= Qt::AlignBottom;
+  if (alignment & kAlignVCenter) out |= Qt::AlignVCenter;
+  return out;
+}
+
+Qt::KeyboardModifiers ToQModifiers(KeyModifiers modifiers) {
+  Qt::KeyboardModifiers out;
+  if (modifiers & kShiftKey) out |= Qt::ShiftModifier;
+  if (modifiers & kControlKey) out |= Qt::ControlModifier;
+  return out;
+}
+
+KeyModifiers FromQModifiers(Qt::KeyboardModifiers modifiers) {
+  KeyModifiers out = kNoModifier;
+  if (modifiers & Qt::ShiftModifier) out |= kShiftKey;
+  if (modifiers & Qt::ControlModifier) out |= kControlKey;
+  return out;
 }
 
 bool SetClipboardText(const Text& text) {
@@ -1052,7 +1135,9 @@ Text ClipboardText() {
   return clipboard == nullptr ? Text() : FromQ(clipboard->text());
 }
 
-void OpenUrl(const Text& url) { QDesktopServices::openUrl(QUrl(ToQ(url))); }
+namespace backend {
+void OpenInBrowser(const Text& url) { QDesktopServices::openUrl(QUrl(ToQ(url))); }
+}  // namespace backend
 
 }  // namespace ui
 
