@@ -13,18 +13,27 @@ namespace {
 
 using namespace common::literals;
 
-// The row of a listed package; the date comes from the scan's own listing of the folder.
-PackageRow RowFromListing(const platform::FolderScan& listing, std::string_view name,
-                          const NameTables& tables) {
+// The packages of a listing: every "*.npk" name in lower case, in listing order. The scans and
+// ListFolderPackages read a folder through this one routine.
+std::vector<std::string_view> PackageNames(const platform::FolderScan& listing) {
+  return listing.FindLowerCase("*.npk");
+}
+
+// A row from a lower-case name and its date: the label of the name check table, through
+// BaseName, or the no-label text. Every row of a package is made here.
+PackageRow LabelledRow(common::Text name, common::Text date, const NameTables& tables) {
   static const common::Text kNoLabel = NoLabelText();
-  PackageRow row;
-  row.name = common::Text(name);
-  row.label = kNoLabel;
-  row.date = listing.ModifiedDateText(name);
+  PackageRow row{std::move(name), kNoLabel, std::move(date)};
   if (std::optional<common::Text> label = tables.CheckLabel(BaseName(row.name))) {
     row.label = std::move(*label);
   }
   return row;
+}
+
+// The row of a listed package; the date comes from the scan's own listing of the folder.
+PackageRow RowFromListing(const platform::FolderScan& listing, std::string_view name,
+                          const NameTables& tables) {
+  return LabelledRow(common::Text(name), listing.ModifiedDateText(name), tables);
 }
 
 // Only characters U+0020..U+007F: then NonAsciiChars has nothing to give.
@@ -46,7 +55,7 @@ void Report(const Progress& progress, std::size_t i, std::size_t n) {
 std::vector<common::Text> ListFolderPackages(const common::Text& folder) {
   if (common::AsText(folder).empty()) return {};
   const platform::FolderScan listing(folder);
-  const std::vector<std::string_view> names = listing.FindLowerCase("*.npk");
+  const std::vector<std::string_view> names = PackageNames(listing);
   return std::vector<common::Text>(names.begin(), names.end());
 }
 
@@ -60,7 +69,7 @@ ScanResult RunPackageScan(const common::Text& folder, const NameTables& tables, 
   }
   if (common::AsText(folder).empty()) return result;
   const platform::FolderScan listing(folder);
-  for (const std::string_view name : listing.FindLowerCase("*.npk")) {
+  for (const std::string_view name : PackageNames(listing)) {
     if (!tables.IsOfficialName(name)) result.rows.push_back(RowFromListing(listing, name, tables));
     Call(pump);
   }
@@ -74,7 +83,7 @@ ScanResult RunCrossServerScan(const common::Text& folder, const NameTables& tabl
   if (common::AsText(folder).empty()) return result;
   const platform::FolderScan listing(folder);
 
-  const std::vector<std::string_view> names = listing.FindLowerCase("*.npk");
+  const std::vector<std::string_view> names = PackageNames(listing);
   std::vector<std::string_view> candidates;  // views into the listing
   for (std::size_t i = 1; i <= names.size(); ++i) {
     const std::string_view name = names[i - 1];
@@ -145,14 +154,9 @@ common::Text BaseName(const common::Text& name) {
 
 PackageRow MakePackageRow(const common::Text& folder, const common::Text& name,
                           const NameTables& tables) {
-  PackageRow row;
-  row.name = common::ToLower(name);
-  row.label = NoLabelText();
-  row.date = platform::ModifiedDateText(common::AsText(folder) + "\\" + row.name);
-  if (std::optional<common::Text> label = tables.CheckLabel(BaseName(row.name))) {
-    row.label = std::move(*label);
-  }
-  return row;
+  common::Text lower = common::ToLower(name);
+  common::Text date = platform::ModifiedDateText(common::AsText(folder) + "\\" + lower);
+  return LabelledRow(std::move(lower), std::move(date), tables);
 }
 
 common::Text ScanReportText(int count) {

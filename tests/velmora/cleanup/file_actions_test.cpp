@@ -93,6 +93,53 @@ TEST_F(FolderTest, DeleteOutcomes) {
   EXPECT_TRUE(fs::is_directory(dir_ / "folder.npk"));
 }
 
+// The file menu's deletion over the list: only the chosen rows are touched, the files go from the
+// last row to the first, and each row learns what became of its file.
+TEST_F(FolderTest, DeletionOfListedRowsReportsEveryRow) {
+  Put("a.npk", "A");
+  Put("b.npk", "B");
+  Put("twice.npk", "T");
+  fs::create_directory(dir_ / "folder.npk");
+  const std::vector<Text> names = {"a.npk", "b.npk", "twice.npk", "missing.npk", "folder.npk",
+                                   "twice.npk"};
+  const std::vector<bool> chosen = {true, false, true, true, true, true};
+  const std::vector<RowDeletion> rows = DeleteListedPackages(Folder(), names, chosen);
+  struct Expected {
+    bool chosen;
+    DeleteOutcome outcome;
+    bool goes;
+  };
+  const std::vector<Expected> expected = {
+      {true, DeleteOutcome::Deleted, true},
+      {false, DeleteOutcome::Failed, false},  // not chosen: untouched, stays
+      // The same name twice: the last row deletes the file, the first finds it gone.
+      {true, DeleteOutcome::AlreadyGone, true},
+      {true, DeleteOutcome::AlreadyGone, true},
+      {true, DeleteOutcome::Failed, false},  // a folder of that name stays
+      {true, DeleteOutcome::Deleted, true},
+  };
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].chosen, expected[i].chosen) << i;
+    if (rows[i].chosen) {
+      EXPECT_EQ(rows[i].outcome, expected[i].outcome) << i;
+    }
+    EXPECT_EQ(rows[i].Goes(), expected[i].goes) << i;
+  }
+  EXPECT_FALSE(Has("a.npk"));
+  EXPECT_EQ(support::ReadFile(dir_ / "b.npk"), "B");
+  EXPECT_FALSE(Has("twice.npk"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder.npk"));
+
+  // An emptied path box names no folder: nothing is deleted and every chosen row stays.
+  Put("a.npk", "A");
+  for (const RowDeletion& row : DeleteListedPackages("", {"a.npk"}, {true})) {
+    EXPECT_TRUE(row.chosen);
+    EXPECT_FALSE(row.Goes());
+  }
+  EXPECT_TRUE(Has("a.npk"));
+}
+
 TEST_F(FolderTest, FileInReadOnlyFolderIsKeptAndReportedFailed) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   Put("stuck.npk", "S");
