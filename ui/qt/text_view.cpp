@@ -70,36 +70,12 @@ LineView::LineView(QWidget* parent) : QAbstractScrollArea(parent) {
       "QScrollBar::handle:hover { background: rgba(0,0,0,110); }"
       "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
       "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
-  starts_.push_back(0);
 }
 
 LineView::~LineView() = default;
 
 void LineView::SetText(Text text) {
-  text_ = std::move(text);
-  starts_.clear();
-  starts_.reserve(text_.size() / 48 + 1);
-  starts_.push_back(0);
-  longestLine_ = 0;
-  longestBytes_ = 0;
-  const char* base = text_.data();
-  const std::size_t size = text_.size();
-  std::size_t from = 0;
-  while (from < size) {
-    const void* hit = std::memchr(base + from, '\n', size - from);
-    if (hit == nullptr) break;
-    const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-    if (end - from > longestBytes_) {
-      longestBytes_ = end - from;
-      longestLine_ = static_cast<int>(starts_.size()) - 1;
-    }
-    from = end + 1;
-    starts_.push_back(from);
-  }
-  if (size - starts_.back() > longestBytes_) {
-    longestBytes_ = size - starts_.back();
-    longestLine_ = static_cast<int>(starts_.size()) - 1;
-  }
+  lines_.SetText(std::move(text));
   longestWidth_ = -1;
   measuredWidth_ = 0;
   cache_.clear();
@@ -131,22 +107,9 @@ void LineView::SetWrap(bool wrap) {
   Relayout();
 }
 
-std::string_view LineView::LineBytes(int line) const {
-  const std::size_t begin = starts_[static_cast<std::size_t>(line)];
-  const bool last = line + 1 >= LineCount();
-  std::size_t end = last ? text_.size() : starts_[static_cast<std::size_t>(line) + 1] - 1;
-  if (!last && end > begin && text_[end - 1] == '\r') --end;
-  return std::string_view(text_).substr(begin, end - begin);
-}
+std::string_view LineView::LineBytes(int line) const { return lines_.Line(line); }
 
-std::string_view LineView::LineBreak(int line) const {
-  if (line + 1 >= LineCount()) return {};
-  const std::size_t newline = starts_[static_cast<std::size_t>(line) + 1] - 1;
-  if (newline > starts_[static_cast<std::size_t>(line)] && text_[newline - 1] == '\r') {
-    return "\r\n";
-  }
-  return "\n";
-}
+std::string_view LineView::LineBreak(int line) const { return lines_.Break(line); }
 
 QString LineView::LineString(int line) const { return Convert(LineBytes(line)); }
 
@@ -257,12 +220,13 @@ void LineView::UpdateScrollBars() {
       horizontal->setRange(0, 0);
     } else {
       if (longestWidth_ < 0) {
-        if (longestBytes_ <= kMeasureLimit) {
-          longestWidth_ = QFontMetrics(font()).horizontalAdvance(LineString(longestLine_));
+        if (lines_.LongestBytes() <= kMeasureLimit) {
+          longestWidth_ = QFontMetrics(font()).horizontalAdvance(LineString(lines_.LongestLine()));
         } else {
           // Double-byte characters are about twice as wide as the average one.
           longestWidth_ = static_cast<int>(std::min<std::size_t>(
-              longestBytes_ * static_cast<std::size_t>(QFontMetrics(font()).averageCharWidth()),
+              lines_.LongestBytes() *
+                  static_cast<std::size_t>(QFontMetrics(font()).averageCharWidth()),
               1u << 24));
         }
       }
@@ -335,7 +299,7 @@ QString LineView::SelectedText() const {
   const Place to = std::max(*anchor_, cursor_);
   const int last = LineCount() - 1;
   if (from == Place{} && to.line == last && to.column >= LineString(last).size()) {
-    return ToQ(text_);  // everything, the text exactly as given
+    return ToQ(lines_.GetText());  // everything, the text exactly as given
   }
   QString out;
   for (int line = from.line; line <= to.line; ++line) {

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ui/line_index.h"
 #include "ui/qt/qt_access.h"
 #include "ui/skin.h"
 
@@ -34,13 +35,13 @@ class LineView : public QAbstractScrollArea {
   ~LineView() override;
 
   void SetText(Text text);
-  const Text& GetText() const { return text_; }
+  const Text& GetText() const { return lines_.GetText(); }
   void SetTextColour(const QColor& colour);
   QColor TextColour() const { return textColour_; }
   void SetWrap(bool wrap);
   bool Wraps() const { return wrap_; }
 
-  int LineCount() const { return static_cast<int>(starts_.size()); }
+  int LineCount() const { return lines_.LineCount(); }
   // The line at the top of the view.
   int FirstVisibleLine() const;
   // The last line shown in full (the top line when even it does not fit).
@@ -104,10 +105,7 @@ class LineView : public QAbstractScrollArea {
   void ExtendSelectionTo(QPoint viewportPoint);
   void ShareSelection() const;  // the X11 primary selection, where the platform has one
 
-  Text text_;
-  std::vector<std::size_t> starts_;  // byte offset of every line's first byte
-  int longestLine_ = 0;              // the line with the most bytes
-  std::size_t longestBytes_ = 0;
+  LineIndex lines_;        // the text and where its lines start
   int longestWidth_ = -1;  // its measured width in pixels (-1: not yet measured)
   int measuredWidth_ = 0;  // widest line laid out so far, in pixels
   QColor textColour_{0, 0, 0, 254};
