@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <algorithm>
 
+#include "ui/list_rows.h"
 #include "ui/qt/qt_access.h"
 #include "ui/qt/skin_widgets.h"
 #include "ui/skin.h"
@@ -18,17 +19,9 @@ namespace ui {
 
 namespace detail {
 
-struct ListColumn {
-  Text title;
-  int width = 100;
-  bool centre = false;
-};
-
-class ListModel : public QAbstractTableModel {
+// The shared rows with the toolkit's model notifications around every edit.
+class ListModel : public QAbstractTableModel, public ListRows {
  public:
-  std::vector<ListColumn> columns;
-  std::vector<std::vector<Text>> rows;
-
   int rowCount(const QModelIndex& parent = QModelIndex()) const override {
     return parent.isValid() ? 0 : static_cast<int>(rows.size());
   }
@@ -76,32 +69,23 @@ class ListModel : public QAbstractTableModel {
     if (added.empty()) return static_cast<int>(rows.size());
     int first = static_cast<int>(rows.size());
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(added.size()) - 1);
-    if (rows.empty()) {
-      rows = std::move(added);
-    } else {
-      rows.reserve(rows.size() + added.size());
-      for (auto& row : added) rows.push_back(std::move(row));
-    }
+    AppendRows(std::move(added));
     endInsertRows();
     return static_cast<int>(rows.size());
   }
-  void SetCell(int row, int column, Text text) {
-    auto& cells = rows[static_cast<std::size_t>(row)];
-    if (cells.size() <= static_cast<std::size_t>(column))
-      cells.resize(static_cast<std::size_t>(column) + 1);
-    cells[static_cast<std::size_t>(column)] = std::move(text);
+  void SetCellNotified(int row, int column, Text text) {
+    ListRows::SetCell(row, column, std::move(text));
     QModelIndex at = index(row, column);
     emit dataChanged(at, at, {Qt::DisplayRole});
   }
   void Remove(int row) {
     beginRemoveRows(QModelIndex(), row, row);
-    rows.erase(rows.begin() + row);
+    RemoveRow(row);
     endRemoveRows();
   }
   void Clear() {
     beginResetModel();
-    rows.clear();
-    rows.shrink_to_fit();
+    ListRows::Clear();
     endResetModel();
   }
 };
@@ -310,27 +294,17 @@ void List::AppendRows(std::vector<std::vector<Text>> rows) {
 
 void List::SetCell(int row, int column, const Text& text) {
   if (!Alive() || row < 1 || row > Count() || column < 1) return;
-  impl_->model->SetCell(row - 1, column - 1, common::AsText(text));
+  impl_->model->SetCellNotified(row - 1, column - 1, common::AsText(text));
 }
 
 Text List::Cell(int row, int column) const {
-  if (!Alive() || row < 1 || row > Count() || column < 1) return {};
-  const auto& cells = impl_->model->rows[static_cast<std::size_t>(row - 1)];
-  if (static_cast<std::size_t>(column) > cells.size()) return {};
-  return cells[static_cast<std::size_t>(column - 1)];
+  return Alive() ? impl_->model->Cell(row, column) : Text();
 }
 
 int List::Count() const { return Alive() ? static_cast<int>(impl_->model->rows.size()) : 0; }
 
 int List::FindRow(const Text& text, int fromRow) const {
-  if (!Alive()) return 0;
-  Text wanted = common::AsText(text);
-  const auto& rows = impl_->model->rows;
-  for (std::size_t i = static_cast<std::size_t>(std::max(fromRow, 1) - 1); i < rows.size(); ++i) {
-    const Text& first = rows[i].empty() ? Text() : rows[i][0];
-    if (first == wanted) return static_cast<int>(i) + 1;
-  }
-  return 0;
+  return Alive() ? impl_->model->FindRow(text, fromRow) : 0;
 }
 
 void List::DeleteRow(int row) {
