@@ -24,7 +24,7 @@
 
 namespace ui {
 
-// The back end's objects behind the handles (a widget on Qt, a window or a drawn part on Win32).
+// The back end's objects behind the handles (a toolkit widget, or a window or drawn part on Win32).
 namespace backend {
 struct ElementPeer;
 struct WindowPeer;
