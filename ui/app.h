@@ -53,6 +53,10 @@ bool CallOnUi(std::function<void()> routine, std::function<bool()> alive = {});
 // clock the time passes at once.
 void WaitPumping(std::chrono::milliseconds time);
 
+// Draws the windows that are waiting to be drawn (a window just shown, say), taking no user input
+// meanwhile: for a window that must be on screen before a long call holds the event loop.
+void PaintPendingWindows();
+
 // A repeating timer on the UI thread. It reads the layer's clock: a test moves it forward
 // instead of sleeping.
 class Timer {

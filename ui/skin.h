@@ -238,6 +238,8 @@ class SkinWindow {
   // Place and size on the screen.
   Rect Geometry() const;
   void Move(Point topLeft);
+  // A new size; a window without a sizing border keeps it fixed (the user cannot change it).
+  void Resize(Size size);
 
   void SetTitle(const Text& title);
   Text Title() const;

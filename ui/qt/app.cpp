@@ -108,6 +108,12 @@ void ArmWake(std::chrono::milliseconds after) {
 
 }  // namespace backend
 
+void PaintPendingWindows() {
+  if (QCoreApplication::instance() != nullptr) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+}
+
 bool IsPicture(const std::string& bytes) {
   if (bytes.empty()) return false;
   return !QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()),

@@ -834,6 +834,16 @@ void SkinWindow::Repaint() { Widget(this)->repaint(); }
 Rect SkinWindow::Geometry() const { return FromQ(Widget(this)->geometry()); }
 void SkinWindow::Move(Point topLeft) { Widget(this)->move(ToQ(topLeft)); }
 
+void SkinWindow::Resize(Size size) {
+  qt::WindowWidget* w = Widget(this);
+  const QSize wanted(std::max(1, size.width), std::max(1, size.height));
+  if (w->sizing) {
+    w->resize(wanted);
+  } else {
+    w->setFixedSize(wanted);
+  }
+}
+
 void SkinWindow::SetTitle(const Text& title) {
   qt::WindowWidget* w = Widget(this);
   title_ = common::AsText(title);

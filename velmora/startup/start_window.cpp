@@ -1,6 +1,5 @@
 #include "velmora/startup/start_window.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -99,7 +98,7 @@ void StartUp::OnStartWindowCreated() {
   parts_->status->SetAlignment(ui::kAlignCenter);
   window->Show();
   // Paint it before the page fetch holds the event loop.
-  ui::WaitPumping(std::chrono::milliseconds(0));
+  ui::PaintPendingWindows();
 
   parts_->launcher = std::make_unique<LauncherWindow>(LauncherWindow::Actions{
       [this] { ShowScriptWindow(); },
