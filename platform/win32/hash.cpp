@@ -1,13 +1,13 @@
 // md5 and SHA-256 through CNG (bcrypt).
-#include "platform/win32/hash.h"
+#include "platform/hash.h"
 
 #include <windows.h>
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
-#include "platform/win32/wide.h"
 
 namespace platform {
 
@@ -40,8 +40,8 @@ struct Hasher::State {
   }
 };
 
-Hasher::Hasher(HashAlgorithm algorithm) : state_(std::make_unique<State>()) {
-  const wchar_t* name = algorithm == HashAlgorithm::kMd5 ? BCRYPT_MD5_ALGORITHM : BCRYPT_SHA256_ALGORITHM;
+Hasher::Hasher(HashKind kind) : state_(std::make_unique<State>()) {
+  const wchar_t* name = kind == HashKind::Md5 ? BCRYPT_MD5_ALGORITHM : BCRYPT_SHA256_ALGORITHM;
   DWORD got = 0;
   // Since Windows 7 CNG keeps the hash object itself when it is given no buffer for it.
   state_->failed =
@@ -54,41 +54,40 @@ Hasher::Hasher(HashAlgorithm algorithm) : state_(std::make_unique<State>()) {
 
 Hasher::~Hasher() = default;
 
-bool Hasher::Update(std::string_view bytes) {
-  while (!state_->failed && !bytes.empty()) {
-    const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(bytes.size(), 1u << 30));
+bool Hasher::Ok() const { return !state_->failed; }
+
+void Hasher::Update(const char* data, std::size_t size) {
+  while (!state_->failed && size > 0) {
+    const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(size, 1u << 30));
     // BCryptHashData does not write to the input.
-    auto* data = reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data()));
-    state_->failed = !Succeeded(BCryptHashData(state_->hash, data, chunk, 0));
-    bytes.remove_prefix(chunk);
+    auto* bytes = reinterpret_cast<PUCHAR>(const_cast<char*>(data));
+    state_->failed = !Succeeded(BCryptHashData(state_->hash, bytes, chunk, 0));
+    data += chunk;
+    size -= chunk;
   }
-  return !state_->failed;
 }
 
-std::optional<std::string> Hasher::Finish() {
-  if (state_->failed) return std::nullopt;
+std::string Hasher::FinishHex() {
+  if (state_->failed) return {};
   std::vector<unsigned char> digest(state_->digestSize);
-  state_->failed = true;  // spent
-  if (!Succeeded(BCryptFinishHash(state_->hash, digest.data(), state_->digestSize, 0))) {
-    return std::nullopt;
-  }
+  state_->failed = true;  // used up
+  if (!Succeeded(BCryptFinishHash(state_->hash, digest.data(), state_->digestSize, 0))) return {};
   return Hex(digest);
 }
 
-std::string HashHex(HashAlgorithm algorithm, std::string_view bytes) {
-  Hasher hasher(algorithm);
+std::string HashHex(HashKind kind, std::string_view bytes) {
+  Hasher hasher(kind);
   hasher.Update(bytes);
-  return hasher.Finish().value_or(std::string());
+  return hasher.FinishHex();
 }
 
-std::string FileHashHex(HashAlgorithm algorithm, const common::Text& path) {
-  const std::wstring wide = win32::ToWide(common::AsText(path));
-  if (wide.empty()) return {};
+std::string FileHashHex(HashKind kind, const std::filesystem::path& path) {
+  if (path.empty()) return {};
   const HANDLE file =
-      CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {};
-  Hasher hasher(algorithm);
+  Hasher hasher(kind);
   std::vector<char> buffer(1 << 20);
   bool ok = true;
   for (;;) {
@@ -98,14 +97,11 @@ std::string FileHashHex(HashAlgorithm algorithm, const common::Text& path) {
       break;
     }
     if (got == 0) break;
-    if (!hasher.Update(std::string_view(buffer.data(), got))) {
-      ok = false;
-      break;
-    }
+    hasher.Update(buffer.data(), got);
   }
   CloseHandle(file);
   if (!ok) return {};
-  return hasher.Finish().value_or(std::string());
+  return hasher.FinishHex();
 }
 
 }  // namespace platform

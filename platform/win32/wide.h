@@ -1,5 +1,5 @@
-// GBK program texts and the UTF-16 texts of the wide (W) API of the Win32 back end. Code page
-// 936 is named explicitly, so the system's ANSI code page plays no part.
+// GBK program texts and the UTF-16 texts of the wide (W) API of the Win32 back end, converted
+// with code page 936 (platform/codepage.h) under the project's replacement rules.
 #pragma once
 
 #include <string>
@@ -9,10 +9,15 @@
 
 namespace platform::win32 {
 
-// Invalid GBK bytes become U+FFFD.
+// Bad GBK bytes become U+FFFD: a lead byte with a proper second byte that names no character is
+// one U+FFFD for both bytes, any other bad byte one on its own.
 std::wstring ToWide(std::string_view gbk);
 
-// A character that GBK cannot hold becomes "?"; the text ends at its first zero character.
+// Every UTF-16 unit that GBK cannot hold becomes "?" (a surrogate pair gives two). Zero
+// characters are kept.
+std::string ToGbkBytes(std::wstring_view wide);
+
+// ToGbkBytes cut at the first zero character: a program text.
 common::Text FromWide(std::wstring_view wide);
 
 }  // namespace platform::win32
