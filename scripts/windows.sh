@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the 32-bit Windows programs and their tests with MinGW-w64 and runs the tests under Wine.
-#   scripts/windows.sh [BUILD_DIR] [--no-tests]      (BUILD_DIR defaults to build-windows)
+#   scripts/windows.sh [BUILD_DIR] [--no-tests] [-DOPTION=VALUE...]
+# BUILD_DIR defaults to build-windows; -D options go to CMake (CI adds -DVELMORA_WERROR=ON).
 # The executables land in BUILD_DIR/bin. Everything the build prepares lives in BUILD_DIR:
 #   deps/     zlib's unzip layer (minizip) and GoogleTest, cross-built from Debian's sources
 #   wine/     the 32-bit Wine prefix and a private zh_CN.UTF-8 locale (ANSI code page 936)
@@ -12,10 +13,12 @@ source_dir="$(pwd)"
 
 build="build-windows"
 run_tests=1
+cmake_options=()
 for arg in "$@"; do
   case "$arg" in
     --no-tests) run_tests=0 ;;
-    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+    -D*) cmake_options+=("$arg") ;;
+    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
     -*) echo "windows.sh: unknown option $arg" >&2; exit 2 ;;
     *) build="$arg" ;;
   esac
@@ -144,7 +147,7 @@ trap '"$source_dir/cmake/wine-boot.sh" "$state" stop' EXIT
 
 step "configuring and building"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-i686.cmake"
+  -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-i686.cmake" ${cmake_options[@]+"${cmake_options[@]}"}
 cmake --build "$build" -j"$jobs"
 
 if [ "$run_tests" = 1 ]; then
