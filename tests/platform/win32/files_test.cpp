@@ -217,6 +217,10 @@ TEST(FileActionsTest, WriteReadCopyMoveDelete) {
   EXPECT_FALSE(platform::DeleteFileAt(moved));
   EXPECT_FALSE(platform::FileExists(moved));
 
+  // A Windows name cannot hold a tab.
+  EXPECT_FALSE(platform::WriteFileBytes(folder + "\\a\tb.npk", "x"));
+  EXPECT_FALSE(platform::FileExists(folder + "\\a\tb.npk"));
+
   // Writing into a folder that does not exist fails and leaves nothing behind.
   EXPECT_FALSE(platform::WriteFileBytes(folder + "\\nothing\\x.txt", "x"));
   // Nothing temporary is left in the folder.
