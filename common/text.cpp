@@ -3,10 +3,10 @@
 #include "common/text.h"
 
 #include <algorithm>
-#include <clocale>
-#include <cstdlib>
+#include <charconv>
+#include <cmath>
 #include <limits>
-#include <locale.h>
+#include <system_error>
 
 namespace common {
 
@@ -86,6 +86,36 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // The C library's white space in the "C" locale.
 bool IsCWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The power of ten of a decimal number's first significant digit plus one: positive for a
+// number of 1 or more. The number has the form that ToNumber has found, with at least one digit.
+long long DecimalExponent(std::string_view number) {
+  long long position = 0;  // digits before the point, minus the zeros that lead after it
+  bool significant = false;
+  bool point = false;
+  std::size_t i = 0;
+  if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+  for (; i < number.size() && (IsDigit(number[i]) || number[i] == '.'); ++i) {
+    if (number[i] == '.') {
+      point = true;
+    } else if (!significant && number[i] == '0') {
+      if (point) --position;
+    } else {
+      significant = true;
+      if (!point) ++position;
+    }
+  }
+  if (!significant) return 0;
+  long long exponent = 0;
+  if (i < number.size()) {  // "e" and an exponent of at least one digit
+    ++i;
+    const bool negative = number[i] == '-';
+    if (number[i] == '+' || number[i] == '-') ++i;
+    for (; i < number.size() && exponent < 1000000000; ++i) exponent = exponent * 10 + (number[i] - '0');
+    if (negative) exponent = -exponent;
+  }
+  return position + exponent;
 }
 
 }  // namespace
@@ -307,11 +337,17 @@ double ToNumber(std::string_view text) {
       i = j;
     }
   }
-  // The number is read in the "C" locale whatever locale the toolkit has set.
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  const std::string number(text.substr(begin, i - begin));
-  if (cLocale == static_cast<locale_t>(nullptr)) return std::strtod(number.c_str(), nullptr);
-  return strtod_l(number.c_str(), nullptr, cLocale);
+  // from_chars reads the number the same way whatever locale the toolkit has set. It takes no
+  // "+" sign, and it leaves a number too large or too small for a double to the caller.
+  std::size_t from = begin;
+  if (text[from] == '+') ++from;
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data() + from, text.data() + i, value);
+  if (error == std::errc::result_out_of_range) {
+    const double sign = text[begin] == '-' ? -1.0 : 1.0;
+    return DecimalExponent(text.substr(begin, i - begin)) > 0 ? sign * HUGE_VAL : sign * 0.0;
+  }
+  return error == std::errc() ? value : 0.0;
 }
 
 Text TextBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -318,6 +319,11 @@ TEST(TextNumberTest, ToNumberReadsDecimalOnly) {
       {"inf", 0.0},
       {"nan", 0.0},
       {"12,5", 12.0},
+      {"1e999", HUGE_VAL},
+      {"-1e999", -HUGE_VAL},
+      {"1e-999", 0.0},
+      {"0.000001e-400", 0.0},
+      {"4.9e-324", 4.9e-324},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_DOUBLE_EQ(common::ToNumber(text), expected) << text;
