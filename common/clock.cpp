@@ -58,10 +58,13 @@ void StopSignal::Stop() {
   changed_.notify_all();
 }
 
-bool StopSignal::WaitFor(Clock::Duration span) {
+bool StopSignal::WaitFor(Clock::Duration span) { return WaitFor(span, [] { return false; }); }
+
+bool StopSignal::WaitFor(Clock::Duration span, const std::function<bool()>& done) {
   const Clock::TimePoint deadline = clock_.Now() + span;
   std::unique_lock lock(mutex_);
   while (!stopped_.load()) {
+    if (done()) return true;
     const Clock::TimePoint now = clock_.Now();
     if (now >= deadline) return true;
     if (clock_.Jumps()) {

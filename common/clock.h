@@ -70,6 +70,12 @@ class StopSignal {
   // Waits until the clock has moved on by `span`. False when the signal was stopped before or
   // during the wait.
   bool WaitFor(Clock::Duration span);
+  // The same, ending early once `done()` is true. `done` is called with the signal's lock held,
+  // at the start and after every Notify(); whoever changes what it reads calls Notify() after.
+  bool WaitFor(Clock::Duration span, const std::function<bool()>& done);
+
+  // Makes every wait look at its condition again. Any thread.
+  void Notify() { Nudge(); }
 
   Clock& GetClock() const { return clock_; }
 

@@ -365,7 +365,7 @@ Run RunFacility(const Text& record, const fs::path& target, ChildReport* details
       std::atomic<int> ended{0};
       update::DownloadFacility facility;
       update::DownloadSettings settings;  // the defaults are the settings UpDate uses
-      settings.address = record;
+      settings.record = update::SplitLinkRecord(record);
       settings.target = platform::ProgramPath(target);
       settings.eventHandler = [&](const update::DownloadEvent& event) {
         if (event.code == update::kEventTotalSize) total = event.value;

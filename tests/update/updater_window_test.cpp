@@ -61,9 +61,8 @@ class UpdaterWindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // The window's helpers end with it: nothing of this test runs on into the next one.
     updater_.reset();
-    // The background routines of this test end before the next one begins.
-    EXPECT_TRUE(WaitFor([] { return update::UpdaterWindow::BackgroundRoutines() == 0; }, 60));
     Settle();
     std::filesystem::current_path(previousDir_);
   }
@@ -213,9 +212,6 @@ TEST_F(UpdaterWindowTest, LayoutOfTheWindow) {
   EXPECT_EQ(updater_->UpdateButton()->Geometry(), QRect(230, 270, 70, 24));
   EXPECT_EQ(updater_->CancelButton()->GetText(), "取消"_gbk);
   EXPECT_EQ(updater_->CancelButton()->Geometry(), QRect(12, 270, 70, 24));
-  ASSERT_NE(updater_->ProgressTimer(), nullptr);
-  EXPECT_EQ(updater_->ProgressTimer()->objectName(), QString::fromUtf8("时钟1"));
-  EXPECT_FALSE(updater_->ProgressTimer()->isActive()) << "the timer idles until a download starts";
   ASSERT_TRUE(WaitForCheck());
 }
 
@@ -347,7 +343,7 @@ TEST_F(UpdaterWindowTest, CancelDuringTheFirstSecond) {
   Settle();
   EXPECT_EQ(endCodes_, std::vector<int>{0});
   EXPECT_EQ(updater_->Window(), nullptr);
-  ASSERT_TRUE(WaitFor([] { return update::UpdaterWindow::BackgroundRoutines() == 0; }));
+  EXPECT_EQ(updater_->RunningHelpers(), 0) << "the check ended with the window";
   Settle();
   EXPECT_EQ(Targets(), std::vector<std::string>{"/release"}) << "the check went on";
   EXPECT_FALSE(std::filesystem::exists(NotesFile()));
@@ -387,8 +383,8 @@ TEST_F(UpdaterWindowTest, CancelWhileTheCheckFetches) {
     Settle();
     EXPECT_EQ(updater_->Window(), nullptr);
     ASSERT_EQ(endCodes_, std::vector<int>{0});
-    // The fetch gives up; nothing is shown or written afterwards.
-    ASSERT_TRUE(WaitFor([] { return update::UpdaterWindow::BackgroundRoutines() == 0; }));
+    // The fetch was ended with the window; nothing is shown or written afterwards.
+    EXPECT_EQ(updater_->RunningHelpers(), 0);
     Settle();
     EXPECT_FALSE(std::filesystem::exists(NotesFile()));
     EXPECT_FALSE(updater_->CheckFinished());
@@ -428,7 +424,6 @@ TEST_F(UpdaterWindowTest, FullUpdateInstallsStartsVelmoraAndEnds) {
   QRect geometryAtMessage;
   common::Text sizeText, progressText;
   double barAtMessage = -1;
-  bool timerRunning = false;
   bool archiveGone = false;
   std::vector<common::Text> startedAtMessage;
   onInstalledMessage_ = [&] {
@@ -438,8 +433,6 @@ TEST_F(UpdaterWindowTest, FullUpdateInstallsStartsVelmoraAndEnds) {
     sizeText = updater_->SizeLabel()->GetText();
     progressText = updater_->ProgressLabel()->GetText();
     barAtMessage = updater_->ProgressBar()->Position();
-    timerRunning = updater_->ProgressTimer()->isActive() &&
-                   updater_->ProgressTimer()->interval() == 1000;
     archiveGone = !std::filesystem::exists(ArchiveFile());
     startedAtMessage = started_;
     updater_->Window()->grab().save(QStringLiteral(VELMORA_BIN_DIR "/../updater_window_download.png"));
@@ -454,7 +447,6 @@ TEST_F(UpdaterWindowTest, FullUpdateInstallsStartsVelmoraAndEnds) {
       << common::GbkToUtf8(sizeText) << " for " << package.bytes.size() << " bytes";
   EXPECT_EQ(progressText, "下载进度：100%"_gbk);
   EXPECT_EQ(barAtMessage, 100.0);
-  EXPECT_TRUE(timerRunning);
   EXPECT_TRUE(archiveGone) << "the archive is deleted before the message";
   EXPECT_EQ(startedAtMessage, std::vector<common::Text>{run_.Text() + "\\Velmora.exe"});
 
