@@ -68,7 +68,9 @@ bool StopSignal::WaitFor(Clock::Duration span, const std::function<bool()>& done
     const Clock::TimePoint now = clock_.Now();
     if (now >= deadline) return true;
     if (clock_.Jumps()) {
-      changed_.wait(lock);  // woken by a move of the clock or by Stop()
+      clock_.CountWait(1);
+      changed_.wait(lock);  // woken by a move of the clock, by Notify() or by Stop()
+      clock_.CountWait(-1);
     } else {
       changed_.wait_for(lock, deadline - now);
     }

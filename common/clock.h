@@ -31,6 +31,11 @@ class Clock {
   virtual int AddListener(std::function<void()> listener);
   // After it returns the listener is not running and is not called any more.
   virtual void RemoveListener(int id);
+
+ protected:
+  friend class StopSignal;
+  // A StopSignal's wait on this clock begins (+1) or ends (-1).
+  virtual void CountWait(int) {}
 };
 
 // The system's monotonic clock.
@@ -47,7 +52,14 @@ class ManualClock final : public Clock {
   // Moves the time on and wakes everything that waits on this clock.
   void Advance(Duration by);
 
+  // StopSignal waits blocked on this clock now: a test moves the clock once a thread waits.
+  int Waiting() const { return waiting_.load(); }
+
+ protected:
+  void CountWait(int delta) override { waiting_.fetch_add(delta); }
+
  private:
+  std::atomic<int> waiting_{0};
   std::atomic<Duration::rep> ticks_{0};
   std::mutex mutex_;  // guards the listeners; held while they run
   std::map<int, std::function<void()>> listeners_;

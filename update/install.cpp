@@ -577,6 +577,20 @@ std::optional<Journal> ReadJournal(const fs::path& root) {
 // ---------------------------------------------------------------------------------------------
 // Roll-back and clean-up, both safe to run again after a kill
 
+// Every file (or link) below a folder, in listing order, folders before what they hold.
+void FilesBelow(const fs::path& folder, std::vector<fs::path>& files) {
+  const auto entries = platform::ListFolder(folder);
+  if (!entries) return;
+  for (const platform::FolderEntry& entry : *entries) {
+    const fs::path path = folder / entry.name;
+    if (entry.kind == platform::NodeKind::Folder && !platform::Inspect(path, false).link) {
+      FilesBelow(path, files);
+    } else {
+      files.push_back(path);
+    }
+  }
+}
+
 // Puts the old installation back; false when some file could not be put back (the journal and
 // the backups then stay for the next recovery).
 bool RollBack(const fs::path& root, const Journal& journal) {
@@ -592,12 +606,8 @@ bool RollBack(const fs::path& root, const Journal& journal) {
     }
   }
   // Whatever else is in the backup came from the installation.
-  std::error_code error;
   std::vector<fs::path> left;
-  for (fs::recursive_directory_iterator i(backup, error), end; !error && i != end;
-       i.increment(error)) {
-    if (!i->is_directory()) left.push_back(i->path());
-  }
+  FilesBelow(backup, left);
   for (const fs::path& saved : left) {
     const fs::path target = root / saved.lexically_relative(backup);
     if (!platform::RenameReplacing(saved, target)) complete = false;
