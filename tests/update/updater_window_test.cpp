@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/fetch.h"
 #include "tests/support/http_server.h"
 #include "tests/support/qt_environment.h"
@@ -104,8 +105,9 @@ class UpdaterWindowTest : public ::testing::Test {
     return package;
   }
 
-  void Load() {
+  void Load(common::Clock* clock = nullptr) {
     update::UpdaterWindow::Options options;
+    if (clock != nullptr) options.clock = clock;
     options.runDirectory = run_.Text();
     options.endProgram = [this](int code) { endCodes_.push_back(code); };
     options.startProgram = [this](const common::Text& commandLine) { started_.push_back(commandLine); };
@@ -166,6 +168,7 @@ class UpdaterWindowTest : public ::testing::Test {
   std::filesystem::path previousDir_;
   std::vector<int> endCodes_;
   std::vector<common::Text> started_;
+  common::ManualClock clock_;  // outlives the window that may read it
   std::unique_ptr<update::UpdaterWindow> updater_;
   int questionAnswer_ = ui::kAnswerNo;
   std::function<void()> onInstalledMessage_;  // runs while the final message is up
@@ -319,6 +322,44 @@ TEST_F(UpdaterWindowTest, NotesAddressWithTheCharacterForAmpersand) {
     notesTarget.replace(at, 3, "|");
   }
   EXPECT_EQ(notesTarget, "/notes|notes.txt*notes.txt|4|");
+}
+
+TEST_F(UpdaterWindowTest, TheReleaseCheckWaitsOnTheWindowsClock) {
+  WriteLocalVersion("1.0");
+  ServeRelease("2.0");
+  ServeNotes("a\r\nb\r\n");
+  Load(&clock_);
+  auto requested = [this](const std::string& prefix) {
+    for (const std::string& target : Targets()) {
+      if (target.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  };
+  auto waiting = [this] { return WaitFor([this] { return clock_.Waiting() > 0; }); };
+
+  // One second of the window's clock before the check begins.
+  ASSERT_TRUE(waiting());
+  clock_.Advance(std::chrono::milliseconds(999));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Settle();
+  EXPECT_EQ(Targets(), std::vector<std::string>{"/release"}) << "the check began too early";
+  EXPECT_TRUE(Rows().empty());
+  clock_.Advance(std::chrono::milliseconds(1));
+
+  // The notes' share page is resolved; 100 ms before the notes are read, 100 ms before they are
+  // stored.
+  ASSERT_TRUE(WaitFor([&] { return requested("/share-notes"); }));
+  ASSERT_TRUE(waiting());
+  EXPECT_FALSE(requested("/notes"));
+  EXPECT_TRUE(WaitFor([this] { return Rows().size() == 2; }));
+  EXPECT_EQ(Rows(), (std::vector<common::Text>{update::FetchingRow(), update::NewReleaseRow()}));
+  clock_.Advance(std::chrono::milliseconds(100));
+  ASSERT_TRUE(WaitFor([&] { return requested("/notes"); }));
+  ASSERT_TRUE(waiting());
+  EXPECT_FALSE(std::filesystem::exists(NotesFile()));
+  clock_.Advance(std::chrono::milliseconds(100));
+  ASSERT_TRUE(WaitForCheck());
+  EXPECT_EQ(Rows(), (std::vector<common::Text>{"a", "b"}));
 }
 
 TEST_F(UpdaterWindowTest, CancelEndsUpDate) {
