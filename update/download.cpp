@@ -29,7 +29,7 @@ constexpr int kMaxConnections = 5;
 // most one piece at the end.
 constexpr std::int64_t kMinPiece = 1 << 20;
 constexpr int kPiecesPerConnection = 4;
-// libcurl's receive buffer. The receive block bounds each write into the file; a buffer of only
+// The transfers' receive buffer. The receive block bounds each write into the file; a buffer of only
 // 10 KiB would cost one loop round per 10 KiB and slows a fast stream down.
 constexpr long kReceiveBuffer = 128 * 1024;
 // The md5 of the growing file is read back in blocks of this size.
