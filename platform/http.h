@@ -6,7 +6,8 @@
 // ranges and checks live above HttpTransfers (platform/http_transfers.h).
 //
 // Addresses are absolute "http://" or "https://" URLs whose bytes are sent as they stand: the
-// caller escapes what may not stand in a URL. Blocking; callable on several threads at once.
+// caller escapes what may not stand in a URL. An "https" address is a secure request (TLS, the
+// server's certificate checked). Blocking; callable on several threads at once.
 #pragma once
 
 #include <atomic>

@@ -141,6 +141,8 @@ void UpdateSession::State::Run() {
     sink.OnProgress(downloads->DoneLength(), totalSize.load());
   }
   sink.OnProgress(downloads->DoneLength(), totalSize.load());
+  // A session stopped meanwhile (its window went during the question) installs nothing.
+  if (signal.Stopped()) return Finish();
 
   installing = true;
   sink.OnStatus(SessionStatus::Installing);

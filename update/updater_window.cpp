@@ -323,7 +323,9 @@ void UpdaterWindow::OnUpdaterWindowEvent(int elementId, int eventCode) {
 
 void UpdaterWindow::OnUpdaterWindowDestroyed() {
   Shared& shared = *parts_->shared;
+  // Every helper ends with the window: waits, page reads, a question, the update.
   shared.MarkGone();
+  parts_->session->Stop();
   std::lock_guard<std::mutex> lock(shared.mutex);
   platform::DeleteFileAt(NotesPath(shared.runDirectory));
 }
@@ -479,9 +481,7 @@ void UpdaterWindow::DestroyWindow() {
   Parts& p = *parts_;
   if (p.window == nullptr) return;
   OnUpdaterWindowDestroyed();
-  // Every helper of the window ends with it.
   StopHelpers();
-  p.session->Stop();
   p.statusList.reset();
   p.versionLabel.reset();
   p.sizeLabel.reset();

@@ -172,9 +172,13 @@ class UpdaterWindowTest : public ::testing::Test {
   std::unique_ptr<update::UpdaterWindow> updater_;
   int questionAnswer_ = ui::kAnswerNo;
   std::function<void()> onInstalledMessage_;  // runs while the final message is up
+  std::function<void()> onQuestion_;          // runs while the question is up
   ui::testing::ScopedAnswerer answerer_{[this](const ui::testing::ShownDialog& shown) {
     ui::testing::DialogAnswer answer;
-    if (shown.text == kQuestion) answer.button = questionAnswer_;
+    if (shown.text == kQuestion) {
+      answer.button = questionAnswer_;
+      if (onQuestion_) onQuestion_();
+    }
     if (shown.text == kInstalled && onInstalledMessage_) onInstalledMessage_();
     return answer;
   }};
@@ -574,6 +578,31 @@ TEST_F(UpdaterWindowTest, LeftoverArchive) {
     }
     updater_.reset();
   }
+}
+
+TEST_F(UpdaterWindowTest, ClosingTheWindowDuringTheQuestionGivesEverythingUp) {
+  WriteLocalVersion("1.0");
+  ServeRelease("2.0");
+  ServeNotes("n\r\n");
+  const Package package = MakePackage();
+  ServePackage(package.bytes, std::to_string(package.bytes.size()), package.md5);
+  // The leftover is the very package: only the closed window keeps it from being installed.
+  support::WriteFile(ArchiveFile(), package.bytes);
+  questionAnswer_ = ui::kAnswerYes;
+  onQuestion_ = [this] { updater_->EndProgram(0); };
+  Load();
+  ASSERT_TRUE(WaitForCheck());
+  updater_->UpdateButton()->Click();
+  ASSERT_TRUE(WaitFor([this] { return updater_->Ended(); }));
+  ASSERT_TRUE(WaitFor([this] { return !updater_->Session().Running(); }));
+  Settle();
+  EXPECT_EQ(MessagesWithText(kQuestion), 1);
+  EXPECT_EQ(MessagesWithText(kInstalled), 0);
+  EXPECT_EQ(MessagesWithText(kFailed), 0);
+  EXPECT_EQ(endCodes_, std::vector<int>{0});
+  EXPECT_TRUE(started_.empty()) << "Velmora was started";
+  EXPECT_EQ(support::ReadFile(run_.path() / "Velmora.txt").value_or(""), "old");
+  for (const std::string& target : Targets()) EXPECT_NE(target, "/package") << "downloaded anyway";
 }
 
 TEST_F(UpdaterWindowTest, FailuresInstallNothingAndLeaveTheButtonEnabled) {
