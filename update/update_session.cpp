@@ -101,8 +101,9 @@ void UpdateSession::State::Run() {
     // The facility holds a task that is not this session's to wait for.
     SessionOutcome outcome;
     outcome.reason = "the download facility is busy";
+    Finish();
     sink.OnOutcome(outcome);
-    return Finish();
+    return;
   }
 
   // Until the task ends: the progress every period, and the pages read again for every click
@@ -153,9 +154,11 @@ void UpdateSession::State::Run() {
   SessionOutcome result;
   result.installed = verdict.installed;
   result.reason = verdict.reason;
+  // The session is free for the next click before the outcome is told: a click that the outcome
+  // makes possible (the button enabled again) is never lost.
+  Finish();
   // Once stopped, nobody is told any more; the install itself has run to its end.
   if (!signal.Stopped()) sink.OnOutcome(result);
-  Finish();
 }
 
 void UpdateSession::State::Finish() { running = false; }
@@ -167,6 +170,7 @@ UpdateSession::~UpdateSession() {
   Stop();
   std::lock_guard<std::mutex> lock(state_->threadMutex);
   if (state_->worker.joinable()) state_->worker.join();
+  state_->downloads->Stop();  // a task that no worker waited for
   // The facility goes before the rest of the state: its thread may still report to it.
   state_->downloads.reset();
 }
@@ -197,7 +201,7 @@ void UpdateSession::Stop() {
   State& s = *state_;
   s.signal.Stop();
   s.cancelFetch = true;
-  if (s.downloads) s.downloads->Stop();
+  // The worker, woken by the stop, stops the download facility itself (waiting for it there).
 }
 
 bool UpdateSession::Running() const { return state_->running.load(); }

@@ -76,11 +76,12 @@ class UpdateSession {
   void Click();
 
   // Ends the update as soon as possible: pauses and page reads end, a running download is given
-  // up. An install that has begun runs to its end (it is all or nothing). No OnOutcome follows a
-  // stop. Any thread.
+  // up. An install that has begun runs to its end (it is all or nothing); none begins after the
+  // stop, and no OnOutcome follows it. Any thread; returns at once, the session's thread does the
+  // rest.
   void Stop();
 
-  // True from a click until OnOutcome has returned (or the session stopped).
+  // True from a click until the outcome is told (or the session stopped).
   bool Running() const;
   // True while the archive is checked and installed.
   bool Installing() const;

@@ -323,9 +323,10 @@ void UpdaterWindow::OnUpdaterWindowEvent(int elementId, int eventCode) {
 
 void UpdaterWindow::OnUpdaterWindowDestroyed() {
   Shared& shared = *parts_->shared;
-  // Every helper ends with the window: waits, page reads, a question, the update.
-  shared.MarkGone();
+  // Every helper ends with the window: the update first (so that a question given up now cannot
+  // lead to an install), then waits, page reads and the question.
   parts_->session->Stop();
+  shared.MarkGone();
   std::lock_guard<std::mutex> lock(shared.mutex);
   platform::DeleteFileAt(NotesPath(shared.runDirectory));
 }
