@@ -1,19 +1,20 @@
-// Conversions between UTF-8 and GBK (code page 936, where 0x80 is the euro sign), over iconv.
+// Conversions between UTF-8 and GBK (code page 936, where 0x80 is the euro sign): the programs'
+// own replacement rules, above the system's converter (platform/codepage.h).
 //
 // The UTF-8 side is decoded here, the way the Windows converters do it: every invalid sequence
 // (a stray byte, a truncated sequence, an over-long form, an encoded surrogate, a value beyond
 // U+10FFFF) stands for one replacement character, and a character beyond U+FFFF counts as its two
-// UTF-16 units. Only clean text is handed to iconv. A character that GBK cannot hold becomes
-// "?", one per UTF-16 unit.
-#include <iconv.h>
-
+// UTF-16 units. Only clean text is handed to the converter. A character that GBK cannot hold
+// becomes "?", one per UTF-16 unit. Bad GBK bytes become U+FFFD: a lead byte with a proper
+// second byte (an unassigned pair) as one character, any other bad byte alone.
 #include <algorithm>
-#include <cerrno>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "common/text.h"
+#include "platform/codepage.h"
 
 namespace common {
 
@@ -27,32 +28,6 @@ bool IsAscii(std::string_view bytes) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
-}
-
-// One pair of conversion descriptors per thread, opened on first use.
-class Converters {
- public:
-  Converters()
-      : toGbk_(iconv_open("CP936", "UTF-8")), fromGbk_(iconv_open("UTF-8", "CP936")) {}
-  ~Converters() {
-    if (Valid(toGbk_)) iconv_close(toGbk_);
-    if (Valid(fromGbk_)) iconv_close(fromGbk_);
-  }
-  Converters(const Converters&) = delete;
-  Converters& operator=(const Converters&) = delete;
-
-  iconv_t ToGbk() const { return toGbk_; }
-  iconv_t FromGbk() const { return fromGbk_; }
-  static bool Valid(iconv_t cd) { return cd != reinterpret_cast<iconv_t>(-1); }
-
- private:
-  iconv_t toGbk_;
-  iconv_t fromGbk_;
-};
-
-Converters& ThreadConverters() {
-  thread_local Converters converters;
-  return converters;
 }
 
 unsigned char At(std::string_view bytes, std::size_t offset) {
@@ -147,41 +122,16 @@ void AppendMark(unsigned char mark, std::string& clean) {
 // Converts valid UTF-8 text of characters within U+0000..U+FFFF to GBK; a character GBK lacks
 // becomes "?".
 std::string CleanUtf8ToGbk(std::string_view clean) {
-  std::string out;
   if (IsAscii(clean)) return std::string(clean);
-  const iconv_t cd = ThreadConverters().ToGbk();
-  if (!Converters::Valid(cd)) {
-    for (std::size_t i = 0; i < clean.size(); i += Utf8SequenceLength(At(clean, i))) {
-      out.push_back(At(clean, i) < 0x80 ? clean[i] : kDefaultChar);
-    }
-    return out;
+  std::string out;
+  out.reserve(clean.size());
+  while (!clean.empty()) {
+    clean.remove_prefix(platform::codepage::Utf8ToGbk(clean, out));
+    if (clean.empty()) break;
+    const unsigned char lead = At(clean, 0);
+    out.push_back(lead < 0x80 ? clean[0] : kDefaultChar);  // ASCII maps in every code page
+    clean.remove_prefix(std::min(clean.size(), Utf8SequenceLength(lead)));
   }
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  out.resize(clean.size() + 4);  // GBK never needs more bytes than UTF-8 here
-  char* in = const_cast<char*>(clean.data());
-  std::size_t inLeft = clean.size();
-  char* outPtr = out.data();
-  std::size_t outLeft = out.size();
-  while (inLeft > 0) {
-    const std::size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    if (result != static_cast<std::size_t>(-1)) break;
-    const bool full = errno == E2BIG;
-    if (full || outLeft == 0) {
-      const std::size_t used = static_cast<std::size_t>(outPtr - out.data());
-      out.resize(out.size() * 2 + 16);
-      outPtr = out.data() + used;
-      outLeft = out.size() - used;
-      if (full) continue;
-    }
-    // EILSEQ (a character GBK lacks) or anything unexpected: one default character.
-    *outPtr++ = kDefaultChar;
-    --outLeft;
-    const std::size_t skip = std::min(inLeft, Utf8SequenceLength(static_cast<unsigned char>(*in)));
-    in += skip;
-    inLeft -= skip;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  }
-  out.resize(static_cast<std::size_t>(outPtr - out.data()));
   return out;
 }
 
@@ -228,54 +178,26 @@ Text Utf8ToGbkText(std::string_view utf8) { return AsText(Utf8ToGbk(utf8)); }
 std::string GbkToUtf8(std::string_view gbk) {
   if (IsAscii(gbk)) return std::string(gbk);
   std::string out;
-  const iconv_t cd = ThreadConverters().FromGbk();
-  if (!Converters::Valid(cd)) {
-    for (std::size_t i = 0; i < gbk.size(); i += static_cast<std::size_t>(CharLength(gbk, i))) {
-      if (At(gbk, i) < 0x80) {
-        out.push_back(gbk[i]);
-      } else {
-        out.append(kReplacementUtf8);
-      }
-    }
-    return out;
-  }
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  out.resize(gbk.size() * 3 + 4);  // at most three UTF-8 bytes for every GBK byte
-  char* in = const_cast<char*>(gbk.data());
-  std::size_t inLeft = gbk.size();
-  char* outPtr = out.data();
-  std::size_t outLeft = out.size();
-  while (inLeft > 0) {
-    const std::size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    if (result != static_cast<std::size_t>(-1)) break;
-    if (errno == E2BIG) {
-      const std::size_t used = static_cast<std::size_t>(outPtr - out.data());
-      out.resize(out.size() * 2);
-      outPtr = out.data() + used;
-      outLeft = out.size() - used;
+  out.reserve(gbk.size() * 3 / 2 + 4);
+  while (!gbk.empty()) {
+    gbk.remove_prefix(platform::codepage::GbkToUtf8(gbk, out));
+    if (gbk.empty()) break;
+    const unsigned char lead = At(gbk, 0);
+    if (lead < 0x80) {  // ASCII maps in every code page
+      out.push_back(gbk[0]);
+      gbk.remove_prefix(1);
       continue;
     }
-    if (outLeft < kReplacementUtf8.size()) {
-      const std::size_t used = static_cast<std::size_t>(outPtr - out.data());
-      out.resize(out.size() + 16);
-      outPtr = out.data() + used;
-      outLeft = out.size() - used;
-    }
-    for (const char c : kReplacementUtf8) *outPtr++ = c;
-    outLeft -= kReplacementUtf8.size();
+    out.append(kReplacementUtf8);
     // A lead byte with a proper second byte is an unassigned character of two bytes; any other
     // bad byte is replaced alone and the next byte starts afresh.
-    const auto lead = static_cast<unsigned char>(in[0]);
     std::size_t skip = 1;
-    if (inLeft >= 2 && IsLeadByte(lead)) {
-      const auto trail = static_cast<unsigned char>(in[1]);
+    if (gbk.size() >= 2 && IsLeadByte(lead)) {
+      const unsigned char trail = At(gbk, 1);
       if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) skip = 2;
     }
-    in += skip;
-    inLeft -= skip;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    gbk.remove_prefix(skip);
   }
-  out.resize(static_cast<std::size_t>(outPtr - out.data()));
   return out;
 }
 
@@ -295,12 +217,19 @@ struct LiteralHash {
 Text operator""_gbk(const char* utf8, std::size_t length) {
   const std::string_view source(utf8, length);
   if (IsAscii(source)) return AsText(source);
-  // Literals are converted once per thread; the cache is keyed by content, so it stays right
-  // even for a caller that passes a buffer of its own.
-  thread_local std::unordered_map<std::string, Text, LiteralHash, std::equal_to<>> cache;
-  if (const auto found = cache.find(source); found != cache.end()) return found->second;
+  // One cache for the whole process, keyed by content, so it stays right even for a caller that
+  // passes a buffer of its own. It is not per thread: objects with destructors that are local to
+  // a worker thread break the thread's exit under MinGW's threads. The cache is never destroyed,
+  // so that no thread meets it half torn down.
+  static std::mutex mutex;
+  static auto* cache = new std::unordered_map<std::string, Text, LiteralHash, std::equal_to<>>;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (const auto found = cache->find(source); found != cache->end()) return found->second;
+  }
   Text converted = Utf8ToGbkText(source);
-  if (cache.size() < 4096) cache.emplace(std::string(source), converted);
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (cache->size() < 4096) cache->emplace(std::string(source), converted);
   return converted;
 }
 

@@ -1,14 +1,10 @@
 #include "common/fetch.h"
 
-#include <curl/curl.h>
-
-#include <array>
-#include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
-#include "common/curl_support.h"
+#include "platform/http.h"
 
 namespace common {
 
@@ -24,6 +20,10 @@ constexpr std::size_t kRawHeaderBuffer = 5000;
 
 constexpr int kMaxAutoRedirects = 10;
 
+// The page reads of this thread end once this is set (see FetchCancelScope). A plain pointer:
+// nothing to destroy when a worker thread ends.
+thread_local const std::atomic<bool>* t_cancel = nullptr;
+
 // ---------------------------------------------------------------------------------------------
 // Settings
 
@@ -37,240 +37,14 @@ detail::FetchSettings& Settings() {
   return settings;
 }
 
-// ---------------------------------------------------------------------------------------------
-// libcurl set-up: the library is initialised once per process, and one cookie share plays the
-// system's cookie store. Two threads may fetch at the same time, so the share is locked.
-
-std::array<std::mutex, CURL_LOCK_DATA_LAST>& ShareLocks() {
-  static std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-  return locks;
-}
-
-void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*) {
-  if (data >= 0 && data < CURL_LOCK_DATA_LAST) ShareLocks()[data].lock();
-}
-
-void UnlockShare(CURL*, curl_lock_data data, void*) {
-  if (data >= 0 && data < CURL_LOCK_DATA_LAST) ShareLocks()[data].unlock();
-}
-
-// The share lives as long as the process: handles of other threads may still use it at exit.
-CURLSH* CookieStore() {
-  static std::once_flag once;
-  static CURLSH* share = nullptr;
-  std::call_once(once, [] {
-    curl::InitialiseLibrary();
-    share = curl_share_init();
-    if (share == nullptr) return;
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-  });
-  return share;
-}
-
-// ---------------------------------------------------------------------------------------------
-// One transfer: what the callbacks collect.
-
-struct Transfer {
-  Text headers;              // the current response's status and header lines, CRLF form
-  bool headersDone = false;  // the empty line after them has arrived
-  bool redirects = false;    // a redirect answer with a Location line
-  bool following = false;    // redirect answers are followed automatically
-  std::string body;
-  std::size_t maxBody = 0;
-  bool bodyTooLong = false;
-
-  void StartResponse() {
-    headers.clear();
-    headersDone = false;
-    redirects = false;
-    body.clear();
-  }
-  // The library goes on to the Location of this answer: it is not the final one.
-  bool AwaitsFollowUp() const { return following && redirects; }
-};
-
-size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
-  const std::size_t length = size * count;
-  std::string_view line(data, length);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (StartsWith(line, "HTTP/")) {
-    // A new status line: an interim answer or a followed redirect came before this one.
-    transfer->StartResponse();
-  } else if (transfer->headersDone) {
-    return length;  // trailer lines after the body
-  }
-  if (line.empty()) {
-    transfer->headersDone = true;
-    const std::size_t space = transfer->headers.find(' ');
-    const bool redirectStatus =
-        space != std::string::npos && transfer->headers.compare(space + 1, 1, "3") == 0;
-    if (!redirectStatus) transfer->redirects = false;
-  } else if (StartsWith(line, "Location:", true)) {
-    transfer->redirects = true;
-  }
-  transfer->headers.append(line);
-  transfer->headers.append("\r\n");
-  return length;
-}
-
-size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
-  const std::size_t length = size * count;
-  if (transfer->body.size() + length > transfer->maxBody) {
-    transfer->bodyTooLong = true;
-    return 0;  // ends the transfer
-  }
-  transfer->body.append(data, length);
-  return length;
-}
-
-// Called before every request goes out, the automatically followed ones included: whatever an
-// earlier answer left belongs to that answer.
-int OnRequestStart(void* user, char*, char*, int, int) {
-  static_cast<Transfer*>(user)->StartResponse();
-  return CURL_PREREQFUNC_OK;
-}
-
-// Failures that mean the request never got an answer from its server.
-bool IsSendFailure(CURLcode code) {
-  switch (code) {
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_TOO_MANY_REDIRECTS:
-    case CURLE_GOT_NOTHING:
-    case CURLE_SEND_ERROR:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The header text as request header lines. A line "Name:" without a value is sent as an empty
-// header ("Name;" in libcurl's terms) instead of removing the library's own header of that name.
-curl::HeaderList HeaderList(const Text& headers, bool* failed) {
-  curl_slist* list = nullptr;
-  bool hasExpect = false;
-  for (const Text& item : Split(headers, "\r\n")) {
-    Text line = item;
-    if (Trim(line).empty()) continue;
-    const int colon = Find(line, ":");
-    if (colon > 1 && Trim(Mid(line, colon + 1)).empty()) line = Left(line, colon - 1) + ";";
-    if (colon > 1 && Equals(Trim(Left(line, colon - 1)), "Expect", true)) hasExpect = true;
-    curl_slist* grown = curl_slist_append(list, line.c_str());
-    if (grown == nullptr) {
-      *failed = true;
-      break;
-    }
-    list = grown;
-  }
-  // The library would otherwise ask large POST bodies to wait for "100 Continue".
-  if (!*failed && !hasExpect) {
-    curl_slist* grown = curl_slist_append(list, "Expect:");
-    if (grown == nullptr)
-      *failed = true;
-    else
-      list = grown;
-  }
-  return curl::HeaderList(list);
-}
-
-struct Request {
-  std::string address;  // the URL handed to the library
-  bool post = false;
-  const std::string* postBytes = nullptr;
-  Text agent;
-  const Text* headers = nullptr;
-  bool useCookieStore = true;
-  bool noAutoRedirect = false;
-  Text proxy;  // empty: direct
-};
-
-struct Answer {
-  bool sent = false;  // an answer came: its headers are complete
-  Text headers;
-  std::string body;
-  bool bodyTooLong = false;
-};
-
-Answer Perform(CURL* handle, const Request& request, const detail::FetchSettings& settings) {
-  Answer answer;
-  bool listFailed = false;
-  auto headerList = HeaderList(*request.headers, &listFailed);
-  if (listFailed) return answer;
-
-  Transfer transfer;
-  transfer.maxBody = settings.maxBodyBytes;
-  transfer.following = !request.noAutoRedirect;
-
-  curl_easy_setopt(handle, CURLOPT_URL, request.address.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, request.agent.c_str());
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeaderLine);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBodyBytes);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, OnRequestStart);
-  curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, settings.noDataSeconds);
-  // An empty proxy text also keeps proxies named by the environment out: the request is direct.
-  curl_easy_setopt(handle, CURLOPT_PROXY, request.proxy.c_str());
-
-  if (request.noAutoRedirect) {
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  } else {
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(kMaxAutoRedirects));
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  }
-
-  if (!settings.trustedCertificates.empty())
-    curl_easy_setopt(handle, CURLOPT_CAINFO, settings.trustedCertificates.c_str());
-
-  if (request.useCookieStore) {
-    if (CURLSH* store = CookieStore()) {
-      curl_easy_setopt(handle, CURLOPT_SHARE, store);
-      curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // switches the cookie engine on
-    }
-  }
-
-  if (request.post) {
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.postBytes->size()));
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.postBytes->data());
-  } else {
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-  }
-
-  const CURLcode code = curl_easy_perform(handle);
-  answer.bodyTooLong = transfer.bodyTooLong;
-  // A redirect answer that was to be followed when the transfer failed is no answer either: the
-  // request to its Location got none.
-  answer.sent = transfer.headersDone && !IsSendFailure(code) &&
-                !(code != CURLE_OK && transfer.AwaitsFollowUp());
-  if (answer.sent) {
-    answer.headers = std::move(transfer.headers);
-    // A read error ends the body like its end: what arrived is kept.
-    if (!answer.bodyTooLong) answer.body = std::move(transfer.body);
-  }
-  return answer;
+platform::http::Limits Limits(const detail::FetchSettings& settings) {
+  platform::http::Limits limits;
+  limits.connectTimeoutSeconds = settings.connectTimeoutSeconds;
+  limits.noDataSeconds = settings.noDataSeconds;
+  limits.maxBodyBytes = settings.maxBodyBytes;
+  limits.maxRedirects = kMaxAutoRedirects;
+  limits.trustedCertificates = settings.trustedCertificates;
+  return limits;
 }
 
 // The host part to connect to. A query that follows the host directly is no part of it.
@@ -291,6 +65,30 @@ bool DeclaresUtf8(std::string_view body, const Text& rawHeaders) {
 }
 
 }  // namespace
+
+FetchCancelScope::FetchCancelScope(const std::atomic<bool>* cancel) : previous_(t_cancel) {
+  t_cancel = cancel;
+}
+
+FetchCancelScope::~FetchCancelScope() { t_cancel = previous_; }
+
+const std::atomic<bool>* CurrentFetchCancel() { return t_cancel; }
+
+std::string EscapeUrlBytes(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const unsigned char byte : text) {
+    if (byte <= 0x20 || byte >= 0x7F) {
+      escaped.push_back('%');
+      escaped.push_back(kHex[byte >> 4]);
+      escaped.push_back(kHex[byte & 0x0F]);
+    } else {
+      escaped.push_back(static_cast<char>(byte));
+    }
+  }
+  return escaped;
+}
 
 namespace detail {
 
@@ -353,22 +151,18 @@ std::string FetchPage(const Text& url, std::optional<int> method, std::optional<
     const Text host = ConnectionHost(address);
     const int port = UrlPort(address);
     if (host.empty() || port < 0 || port > 65535) return {};
-    curl::EasyHandle handle(curl_easy_init());
-    if (!handle) return {};
     const bool secure = Equals(Left(ToLower(address), 5), "https");
-    Request request;
-    request.address = (secure ? "https://" : "http://") + host;
-    if (port != 0) request.address += ":" + std::to_string(port);
-    request.address += curl::EscapeUrlBytes(UrlPath(address));
-    request.agent = agent;
-    request.post = post;
-    request.useCookieStore = !cookiesSupplied;
+    platform::http::Request request;
+    request.verb = post ? "POST" : "GET";
+    request.url = (secure ? "https://" : "http://") + host;
+    if (port != 0) request.url += ":" + std::to_string(port);
+    request.url += EscapeUrlBytes(UrlPath(address));
+    request.userAgent = agent;
+    request.noCookies = cookiesSupplied;
     request.noAutoRedirect = noRedirects;
+    request.cancel = t_cancel;
     // The proxy serves plain http requests only.
-    if (proxySupplied && !secure) {
-      request.proxy = Trim(proxyText);
-      if (!request.proxy.empty()) request.proxy = "http://" + request.proxy;
-    }
+    if (proxySupplied && !secure) request.proxy = Trim(proxyText);
 
     // Complete the header text, each header only when its name is not there yet.
     if (!Contains(headers, "Referer:")) {
@@ -382,20 +176,19 @@ std::string FetchPage(const Text& url, std::optional<int> method, std::optional<
     if (!Contains(headers, "Content-Type:"))
       headers += "\r\nContent-Type: application/x-www-form-urlencoded";
     if (!cookieText.empty()) headers += "\r\nCookie: " + cookieText;
-    request.headers = &headers;
+    request.headers = headers;
 
     if (post && bytesToPost.empty()) bytesToPost = textToPost;
-    request.postBytes = &bytesToPost;
+    if (post) request.body = bytesToPost;
 
-    Answer answer = Perform(handle.get(), request, settings);
-    handle.reset();
+    platform::http::Response answer = platform::http::Send(request, Limits(settings));
 
     // Raw headers: 5000 spaces unless a complete answer fits the buffer with its zero byte.
-    if (answer.sent && answer.headers.size() < kRawHeaderBuffer)
-      raw = AsText(answer.headers);
+    if (answer.answered && answer.rawHeaders.size() < kRawHeaderBuffer)
+      raw = AsText(answer.rawHeaders);
     else
       raw = Text(kRawHeaderBuffer, ' ');
-    std::string body = answer.sent ? std::move(answer.body) : std::string();
+    std::string body = answer.answered ? std::move(answer.body) : std::string();
 
     received.clear();
     for (const Text& line : Split(raw, "\r\n")) {

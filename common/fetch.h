@@ -2,7 +2,8 @@
 // cookies and redirection. It is the only network request routine of Velmora and the page
 // reader of UpDate.
 //
-// The request goes out over libcurl in the way the Windows Internet API would send it:
+// The request goes out over the system's HTTP transport (platform/http.h) in the way the Windows
+// Internet API would send it:
 //   - "GET" or "POST" with the path of UrlPath (the query stays), HTTP/1.1, to UrlHost and
 //     UrlPort; TLS when the address begins with "https";
 //   - the caller's extra header lines, completed in place with Referer, Accept,
@@ -16,9 +17,11 @@
 // Nothing throws. Every failure shows as an empty body.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/text.h"
 
@@ -72,6 +75,26 @@ Text CookieName(const Text& item);
 
 // The items of the text, each kept the first time it occurs, joined with the separator.
 Text RemoveDuplicateItems(const Text& text, const Text& separator);
+
+// While one lives, the page reads of the calling thread (FetchPage, and the share page read of
+// UpDate) end soon as failures once `cancel` is set from any thread: a window that closes ends
+// the reads of its helper threads this way. Scopes nest.
+class FetchCancelScope {
+ public:
+  explicit FetchCancelScope(const std::atomic<bool>* cancel);
+  ~FetchCancelScope();
+  FetchCancelScope(const FetchCancelScope&) = delete;
+  FetchCancelScope& operator=(const FetchCancelScope&) = delete;
+
+ private:
+  const std::atomic<bool>* previous_;
+};
+// The cancel flag of the calling thread's innermost scope, or nullptr.
+const std::atomic<bool>* CurrentFetchCancel();
+
+// Bytes that may not stand in a URL as they are (spaces, control characters, GBK characters)
+// percent-encoded with upper-case digits; every other byte exactly as written.
+std::string EscapeUrlBytes(std::string_view text);
 
 namespace detail {
 

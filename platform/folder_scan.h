@@ -3,29 +3,22 @@
 // A scan asks for the folder's packages and then for the date of each listed one. Reading the
 // folder again for every date (to find "abc.npk" as "ABC.NPK") makes a scan quadratic, so the
 // folder is read once, through one open directory handle, and every later question is answered
-// from that listing: names matched against wildcards in listing order, and dates by a stat of
-// the listed entry relative to the open folder.
+// from that listing: names matched against wildcards in listing order, and dates by a look at
+// the listed entry through the open folder.
 #pragma once
 
-#include <dirent.h>
-
-#include <string>
+#include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "common/text.h"
+#include "platform/dates.h"
 
 namespace platform {
 
 // Windows wildcard matching of a file name: "*" any run of characters, "?" one character,
 // ASCII letters ignoring case; a double-byte GBK character counts as one character.
 bool MatchesWildcard(std::string_view pattern, std::string_view name);
-
-// "%d年%d月%d日", for example 2013年3月15日.
-common::Text DateText(int year, int month, int day);
-// The date of a file that is not found: 100年1月1日.
-common::Text MissingFileDateText();
 
 class FolderScan {
  public:
@@ -48,18 +41,8 @@ class FolderScan {
   common::Text ModifiedDateText(std::string_view name) const;
 
  private:
-  struct Entry {
-    common::Text name;    // GBK
-    std::string native;   // the name on disk, when it differs from `name` (not ASCII)
-    common::Text folded;  // name in lower case, when it differs from `name`
-    bool regular = false;
-    bool exact = true;  // the GBK name converts back to the name on disk
-    const std::string& Native() const { return native.empty() ? name : native; }
-    const common::Text& Folded() const { return folded.empty() ? name : folded; }
-  };
-  DIR* dir_ = nullptr;
-  std::vector<Entry> entries_;
-  std::unordered_map<std::string_view, std::size_t> byFoldedName_;  // Folded() -> entry
+  struct Listing;  // the back end's open folder and its entries
+  std::unique_ptr<Listing> listing_;
 };
 
 }  // namespace platform

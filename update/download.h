@@ -1,9 +1,9 @@
-// The download facility of UpDate: one task at a time, fetched over libcurl multi on a thread of
-// its own, in up to five byte ranges at once when the server supports ranges and the file is
-// large enough to be worth splitting.
+// The download facility of UpDate: one task at a time, fetched over the system's HTTP transfers
+// (platform/http_transfers.h) on a thread of its own, in up to five byte ranges at once when the
+// server supports ranges and the file is large enough to be worth splitting.
 //
-// The task's address is a link record (update/share_link.h) taken whole: the part before the
-// first "|" is the address fetched, and its size and md5 fields are what the download must match.
+// The task's address is a link record (update/share_link.h), parsed once: its link is the
+// address fetched, and its size and md5 fields are what the download must match.
 // The bytes go to a temporary file beside the target (the target's name followed by ".part"),
 // written at their offsets as they arrive and never held in memory. It becomes the target only
 // once every byte of the expected size has arrived and the size and md5 of the record (where they
@@ -24,6 +24,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "update/share_link.h"
 
 namespace update {
 
@@ -58,18 +59,18 @@ struct DownloadEvent {
 
 struct DownloadSettings {
   int taskKind = 4096;              // download
-  Text address;                     // the link record, whole
+  LinkRecord record;                // the link record, whole
   Text target;                      // program path text of the target file
   int connections = 5;              // at most this many byte ranges at once
-  long connectTimeoutMs = 5000;     // per connection, libcurl's connect time-out
-  // Kept for the settings record; libcurl has no send time-out. A request is one small head that
-  // the socket takes at once, and a connection that makes no progress, sending or receiving, is
-  // caught by the receive time-out.
+  long connectTimeoutMs = 5000;     // per connection
+  // Kept for the settings record; the transfers have no send time-out of their own. A request is
+  // one small head that the socket takes at once, and a connection that makes no progress,
+  // sending or receiving, is caught by the receive time-out.
   long sendTimeoutMs = 5001;
   long receiveTimeoutMs = 10000;    // a connection that receives nothing for this long fails
   long stopWaitMs = 1000;           // how long Stop() waits for the connections to end
-  // The largest write into the file. libcurl's receive buffer is larger (128 KiB), since a buffer
-  // of 10 KiB slows a fast stream down.
+  // The largest write into the file. The transfers' receive buffer is larger (128 KiB), since a
+  // buffer of 10 KiB slows a fast stream down.
   long receiveBlock = 10240;
   // Called on the facility's task thread, one event at a time. The result matters for
   // kEventTargetExists only: 0 = download afresh (the file that is there is replaced only by a

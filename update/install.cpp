@@ -22,10 +22,7 @@
 // cost more than extracting it.
 #include "update/install.h"
 
-#include <fcntl.h>
 #include <minizip/unzip.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <algorithm>
@@ -44,7 +41,7 @@
 
 #include "common/text.h"
 #include "platform/ascii.h"
-#include "platform/descriptors.h"
+#include "platform/file_io.h"
 
 namespace update {
 namespace {
@@ -61,6 +58,12 @@ constexpr const char* kJournalTempName = ".velmora-update-journal.new";
 constexpr std::string_view kJournalHeader = "velmora-update journal 1";
 
 constexpr unsigned long kMadeByUnix = 3;
+// The file type bits of a Unix mode, as an archive made on Unix stores them.
+constexpr unsigned kTypeMask = 0170000;
+constexpr unsigned kTypeLink = 0120000;
+constexpr unsigned kTypeFolder = 0040000;
+constexpr unsigned kTypeFile = 0100000;
+constexpr unsigned kOwnerWrite = 0200;
 constexpr unsigned long kFlagEncrypted = 1u << 0;
 constexpr unsigned long kFlagUtf8 = 1u << 11;
 constexpr unsigned long kDosFolderAttribute = 0x10;
@@ -81,7 +84,7 @@ void Step(const char* name) {
 struct Entry {
   std::string relative;  // UTF-8, components joined with '/', no empty, "." or ".." component
   bool folder = false;
-  std::optional<mode_t> unixMode;  // permission bits of an entry made on Unix
+  std::optional<unsigned> unixMode;  // permission bits of an entry made on Unix
   std::uint64_t size = 0;          // uncompressed size from the central directory
   std::uint64_t packedSize = 0;    // compressed size: what reading the entry costs
   unz64_file_pos position{};       // where its header is, for a reader of its own
@@ -95,7 +98,7 @@ struct Target {
   bool oldExists = false;  // a file (or link) is there now and will be backed up
   bool inTheWay = false;   // a folder stands where the archive has a file, or a file where it
                            // has a folder
-  mode_t mode = 0644;
+  unsigned mode = 0644;
 };
 
 struct ArchiveCloser {
@@ -229,15 +232,15 @@ std::string ListEntries(unzFile archive, std::vector<Entry>& entries) {
     entry.packedSize = info.compressed_size;
     if (unzGetFilePos64(archive, &entry.position) != UNZ_OK) return "unreadable entry header";
     if ((info.version >> 8) == kMadeByUnix && (info.external_fa >> 16) != 0) {
-      const mode_t mode = static_cast<mode_t>(info.external_fa >> 16);
-      switch (mode & S_IFMT) {
-        case S_IFLNK:
+      const unsigned mode = static_cast<unsigned>(info.external_fa >> 16);
+      switch (mode & kTypeMask) {
+        case kTypeLink:
           return "a symbolic link: " + utf8;
-        case S_IFDIR:
+        case kTypeFolder:
           entry.folder = true;
           break;
         case 0:
-        case S_IFREG:
+        case kTypeFile:
           break;
         default:
           return "a special file: " + utf8;
@@ -259,42 +262,14 @@ std::string ListEntries(unzFile archive, std::vector<Entry>& entries) {
 // ---------------------------------------------------------------------------------------------
 // Files
 
-void SyncPath(const fs::path& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-bool IsFolder(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool Exists(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-// A folder with the given mode whatever the umask; an existing folder is fine.
-bool MakeFolder(const fs::path& path, mode_t mode) {
-  if (::mkdir(path.c_str(), 0700) != 0) return errno == EEXIST && IsFolder(path);
-  return ::chmod(path.c_str(), mode) == 0;
-}
+using platform::Exists;
+using platform::IsFolder;
+using platform::MakeFolder;
 
 // Every missing folder up to path, each rwx for the owner only (the staging and backup trees).
-bool MakeFolders(const fs::path& path) {
-  if (IsFolder(path)) return true;
-  if (path.has_parent_path() && path.parent_path() != path && !MakeFolders(path.parent_path())) {
-    return false;
-  }
-  return MakeFolder(path, 0700);
-}
+bool MakeFolders(const fs::path& path) { return platform::MakeFolders(path, 0700); }
 
-void RemoveTree(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
+void RemoveTree(const fs::path& path) { platform::RemoveTree(path); }
 
 // Resolves archive paths against the installation: a component that does not exist under its
 // own name takes the name of an existing one that matches it ignoring ASCII case, as the system
@@ -333,11 +308,11 @@ class InstallTree {
   const std::unordered_map<std::string, std::string>& Listing(const std::string& folder) {
     auto [it, added] = listings_.try_emplace(folder);
     if (added) {
-      std::error_code error;
-      for (fs::directory_iterator i(root_ / folder, error), end; !error && i != end;
-           i.increment(error)) {
-        const std::string name = i->path().filename().string();
-        it->second.try_emplace(platform::detail::FoldAscii(name), name);
+      if (const auto entries = platform::ListFolder(root_ / folder)) {
+        for (const platform::FolderEntry& entry : *entries) {
+          const std::string name = entry.name.string();
+          it->second.try_emplace(platform::detail::FoldAscii(name), name);
+        }
       }
     }
     return it->second;
@@ -355,8 +330,8 @@ std::vector<Target> PlanTargets(const fs::path& root, const std::vector<Entry>& 
     Target target;
     target.relative = tree.Resolve(entry.relative);
     target.folder = entry.folder;
-    struct stat st {};
-    const bool exists = ::lstat((root / target.relative).c_str(), &st) == 0;
+    const platform::NodeInfo st = platform::Inspect(root / target.relative, /*followLinks=*/false);
+    const bool exists = st.kind != platform::NodeKind::Missing;
     const bool existingFolder = exists && IsFolder(root / target.relative);
     if (entry.folder) {
       target.inTheWay = exists && !existingFolder;
@@ -366,8 +341,8 @@ std::vector<Target> PlanTargets(const fs::path& root, const std::vector<Entry>& 
       target.oldExists = exists && !existingFolder;
       if (entry.unixMode) {
         target.mode = *entry.unixMode;
-      } else if (exists && S_ISREG(st.st_mode)) {
-        target.mode = (st.st_mode & 0777) | S_IWUSR;  // read-only is cleared, the rest kept
+      } else if (st.kind == platform::NodeKind::File && st.mode) {
+        target.mode = (*st.mode & 0777) | kOwnerWrite;  // read-only is cleared, the rest kept
       }
     }
     targets.push_back(std::move(target));
@@ -389,25 +364,22 @@ class Stager {
     Step("stage");
     const fs::path path = root_ / targets_[index].relative;
     if (!MakeFolders(path.parent_path())) return false;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    file_ = platform::File::CreateNew(path, 0600);
     index_ = index;
-    return fd_ >= 0;
+    return file_.IsOpen();
   }
-  bool Write(const char* data, std::size_t size) { return platform::WriteAll(fd_, data, size); }
+  bool Write(const char* data, std::size_t size) { return file_.Append(data, size); }
   bool Close() {
-    const bool ok = ::fchmod(fd_, targets_[index_].mode) == 0;
-    return ::close(fd_) == 0 && ok;
+    const bool ok = file_.SetMode(targets_[index_].mode);
+    return file_.Close() && ok;
   }
-  void Abort() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  void Abort() { file_ = platform::File(); }
 
  private:
   fs::path root_;
   const std::vector<Target>& targets_;
   std::size_t index_ = 0;
-  int fd_ = -1;
+  platform::File file_;
 };
 
 enum class ReadFailure { None, Damaged, Unwritable };
@@ -559,28 +531,28 @@ bool WriteJournal(const fs::path& root, const Journal& journal) {
   for (const std::string& folder : journal.folders) text += "D " + folder + "\n";
   for (const auto& [file, old] : journal.files) text += (old ? "F 1 " : "F 0 ") + file + "\n";
   const fs::path temp = root / kJournalTempName;
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool written = platform::WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !written || ::rename(temp.c_str(), (root / kJournalName).c_str()) != 0) {
-    ::unlink(temp.c_str());
+  platform::RemoveFile(temp);
+  platform::File file = platform::File::CreateNew(temp, 0600);
+  if (!file.IsOpen()) return false;
+  const bool written = file.Append(text.data(), text.size()) && file.Flush();
+  if (!file.Close() || !written || !platform::RenameReplacing(temp, root / kJournalName)) {
+    platform::RemoveFile(temp);
     return false;
   }
-  SyncPath(root, O_RDONLY | O_DIRECTORY);
+  platform::FlushFolder(root);
   return true;
 }
 
 // The journal, or nullopt when there is none. A journal that cannot be parsed gives an empty
 // "swapping" journal: the backups found are still put back.
 std::optional<Journal> ReadJournal(const fs::path& root) {
-  const int fd = ::open((root / kJournalName).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  platform::File file = platform::File::OpenForReading(root / kJournalName);
+  if (!file.IsOpen()) return std::nullopt;
   std::string text;
   char buffer[65536];
-  ssize_t n = 0;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
+  std::int64_t n = 0;
+  while ((n = file.Read(buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  file.Close();
   Journal journal;
   std::vector<std::string> lines;
   for (std::size_t start = 0; start < text.size();) {
@@ -605,6 +577,20 @@ std::optional<Journal> ReadJournal(const fs::path& root) {
 // ---------------------------------------------------------------------------------------------
 // Roll-back and clean-up, both safe to run again after a kill
 
+// Every file (or link) below a folder, in listing order, folders before what they hold.
+void FilesBelow(const fs::path& folder, std::vector<fs::path>& files) {
+  const auto entries = platform::ListFolder(folder);
+  if (!entries) return;
+  for (const platform::FolderEntry& entry : *entries) {
+    const fs::path path = folder / entry.name;
+    if (entry.kind == platform::NodeKind::Folder && !platform::Inspect(path, false).link) {
+      FilesBelow(path, files);
+    } else {
+      files.push_back(path);
+    }
+  }
+}
+
 // Puts the old installation back; false when some file could not be put back (the journal and
 // the backups then stay for the next recovery).
 bool RollBack(const fs::path& root, const Journal& journal) {
@@ -614,24 +600,20 @@ bool RollBack(const fs::path& root, const Journal& journal) {
     const fs::path target = root / it->first;
     const fs::path saved = backup / it->first;
     if (Exists(saved)) {
-      if (::rename(saved.c_str(), target.c_str()) != 0) complete = false;
+      if (!platform::RenameReplacing(saved, target)) complete = false;
     } else if (!it->second && Exists(target) && !IsFolder(target)) {
-      if (::unlink(target.c_str()) != 0) complete = false;
+      if (!platform::RemoveFile(target)) complete = false;
     }
   }
   // Whatever else is in the backup came from the installation.
-  std::error_code error;
   std::vector<fs::path> left;
-  for (fs::recursive_directory_iterator i(backup, error), end; !error && i != end;
-       i.increment(error)) {
-    if (!i->is_directory()) left.push_back(i->path());
-  }
+  FilesBelow(backup, left);
   for (const fs::path& saved : left) {
     const fs::path target = root / saved.lexically_relative(backup);
-    if (::rename(saved.c_str(), target.c_str()) != 0) complete = false;
+    if (!platform::RenameReplacing(saved, target)) complete = false;
   }
   for (auto it = journal.folders.rbegin(); it != journal.folders.rend(); ++it) {
-    ::rmdir((root / *it).c_str());
+    platform::RemoveFolder(root / *it);
   }
   return complete;
 }
@@ -640,9 +622,9 @@ void CleanUp(const fs::path& root) {
   Step("cleanup");
   RemoveTree(root / kBackupName);
   RemoveTree(root / kStagingName);
-  ::unlink((root / kJournalTempName).c_str());
-  ::unlink((root / kJournalName).c_str());
-  SyncPath(root, O_RDONLY | O_DIRECTORY);
+  platform::RemoveFile(root / kJournalTempName);
+  platform::RemoveFile(root / kJournalName);
+  platform::FlushFolder(root);
 }
 
 // Finishes or undoes whatever the journal says; true when the installation is consistent.
@@ -737,7 +719,7 @@ InstallOutcome InstallArchive(const std::string& archiveNativePath,
   };
 
   // New folders, top-down, each with the mode of its entry.
-  std::map<std::string, mode_t> folderModes;
+  std::map<std::string, unsigned> folderModes;
   for (const Target& target : targets) {
     if (target.folder) folderModes[target.relative] = target.mode;
   }
@@ -759,12 +741,12 @@ InstallOutcome InstallArchive(const std::string& archiveNativePath,
       const fs::path saved = backup / target.relative;
       if (!MakeFolders(saved.parent_path())) return fail("cannot create the backup folder");
       Step("backup");
-      if (!RenameAllowed(saved) || ::rename(path.c_str(), saved.c_str()) != 0) {
+      if (!RenameAllowed(saved) || !platform::RenameReplacing(path, saved)) {
         return fail("cannot move aside " + target.relative);
       }
     }
     Step("place");
-    if (!RenameAllowed(path) || ::rename((staging / target.relative).c_str(), path.c_str()) != 0) {
+    if (!RenameAllowed(path) || !platform::RenameReplacing(staging / target.relative, path)) {
       return fail("cannot replace " + target.relative);
     }
   }

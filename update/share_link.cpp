@@ -1,13 +1,9 @@
 #include "update/share_link.h"
 
-#include <curl/curl.h>
-
-#include <memory>
-#include <mutex>
 #include <string_view>
 
-#include "common/curl_support.h"
 #include "common/fetch.h"
+#include "platform/http.h"
 
 namespace update {
 
@@ -18,7 +14,7 @@ namespace {
 constexpr const char* kShareAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
 // Redirect answers the reading facility follows on its own before it gives up.
-constexpr long kMaxRedirects = 10;
+constexpr int kMaxRedirects = 10;
 
 // Markers of the fields in a share page. Inside the page every double quote of these fields is
 // preceded by a backslash, and every "/" of the link stands as two backslashes and a "/".
@@ -35,21 +31,17 @@ constexpr std::string_view kEscapedDoubleSlash = R"(\\/\\/)";
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-struct Body {
-  std::string bytes;
-  std::size_t limit = 0;
-  bool tooLong = false;
-};
-
-size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<Body*>(user);
-  const std::size_t length = size * count;
-  if (body->bytes.size() + length > body->limit) {
-    body->tooLong = true;
-    return 0;  // ends the transfer
+// The address begins with a scheme ("name://").
+bool HasScheme(std::string_view address) {
+  std::size_t i = 0;
+  while (i < address.size()) {
+    const char c = address[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && !(i > 0 && other)) break;
+    ++i;
   }
-  body->bytes.append(data, length);
-  return length;
+  return i > 0 && address.substr(i, 3) == "://";
 }
 
 // Value of a hexadecimal digit of either case, -1 for any other byte.
@@ -104,57 +96,40 @@ Text UnescapeSlashes(std::string_view link) {
 Text ShareAddress(const Text& value) { return "http://" + common::Replace(value, "我"_gbk, "&"); }
 
 std::string ReadSharePage(const Text& address) {
-  common::curl::InitialiseLibrary();
   const common::detail::FetchSettings settings = common::detail::CurrentFetchSettings();
-  common::curl::EasyHandle handle(curl_easy_init());
-  if (!handle) return {};
-
+  platform::http::Request request;
+  request.verb = "GET";
+  // An address without a scheme is an http address.
+  const Text text = common::AsText(address);
+  request.url = common::EscapeUrlBytes(HasScheme(text) ? text : "http://" + text);
+  request.http10 = true;
+  request.userAgent = kShareAgent;
   // The header lines a reload of the page sends; no Accept-Encoding, so the body comes as it is.
-  curl_slist* list = nullptr;
-  for (const char* line : {"Accept: */*", "Pragma: no-cache", "Cache-Control: no-cache"}) {
-    curl_slist* grown = curl_slist_append(list, line);
-    if (grown == nullptr) {
-      curl_slist_free_all(list);
-      return {};
-    }
-    list = grown;
-  }
-  common::curl::HeaderList headers(list);
-
-  const std::string url = common::curl::EscapeUrlBytes(common::AsText(address));
-  Body body;
-  body.limit = settings.maxBodyBytes;
-
-  CURL* h = handle.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_DEFAULT_PROTOCOL, "http");
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, kShareAgent);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBodyBytes);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, settings.noDataSeconds);
+  request.headers = "Accept: */*\r\nPragma: no-cache\r\nCache-Control: no-cache";
+  request.cancel = common::CurrentFetchCancel();
   // Like the page fetch, the request goes direct: no proxy named by the environment.
-  curl_easy_setopt(h, CURLOPT_PROXY, "");
-  if (!settings.trustedCertificates.empty())
-    curl_easy_setopt(h, CURLOPT_CAINFO, settings.trustedCertificates.c_str());
+
+  platform::http::Limits limits;
+  limits.connectTimeoutSeconds = settings.connectTimeoutSeconds;
+  limits.noDataSeconds = settings.noDataSeconds;
+  limits.maxBodyBytes = settings.maxBodyBytes;
+  limits.maxRedirects = kMaxRedirects;
+  limits.trustedCertificates = settings.trustedCertificates;
 
   // No answer, an answer cut short and a body over the limit all give nothing. The body of an
   // error answer is a body like any other: the markers decide what it is worth.
-  if (curl_easy_perform(h) != CURLE_OK || body.tooLong) return {};
-  return std::move(body.bytes);
+  platform::http::Response response = platform::http::Send(request, limits);
+  if (!response.complete || response.bodyTooLong) return {};
+  return std::move(response.body);
 }
 
-Text LinkRecordFromPage(std::string_view pageBytes) {
+Text LinkRecord::Whole() const {
+  return link + "|" + encodedName + "*" + name + "|" + size + "|" + md5;
+}
+
+Text LinkRecordFromPage(std::string_view pageBytes) { return LinkFieldsFromPage(pageBytes).Whole(); }
+
+LinkRecord LinkFieldsFromPage(std::string_view pageBytes) {
   const Text page = common::AsText(pageBytes);
 
   // The link, its escaped slashes undone: the double one first (once), then every single one.
@@ -170,14 +145,20 @@ Text LinkRecordFromPage(std::string_view pageBytes) {
   const int dot = common::FindLast(name, ".");
   const Text baseName = dot == -1 ? Text() : common::Left(name, dot - 1);
   const Text extension = dot == -1 ? name : common::Mid(name, dot);
-  const Text encoded = PercentEncode(baseName) + extension;
-
-  const Text size = CutBetweenExact(page, Text(kSizeStart), Text(kSizeEnd));
-  const Text md5 = CutBetweenExact(page, Text(kMd5Start), Text(kMd5End));
-  return link + "|" + encoded + "*" + name + "|" + size + "|" + md5;
+  LinkRecord record;
+  record.link = link;
+  record.encodedName = PercentEncode(baseName) + extension;
+  record.name = name;
+  record.size = CutBetweenExact(page, Text(kSizeStart), Text(kSizeEnd));
+  record.md5 = CutBetweenExact(page, Text(kMd5Start), Text(kMd5End));
+  return record;
 }
 
-Text ResolveShareLink(const Text& address) { return LinkRecordFromPage(ReadSharePage(address)); }
+Text ResolveShareLink(const Text& address) { return ResolveShareLinkFields(address).Whole(); }
+
+LinkRecord ResolveShareLinkFields(const Text& address) {
+  return LinkFieldsFromPage(ReadSharePage(address));
+}
 
 Text CutBetweenExact(const Text& text, const Text& start, const Text& end) {
   const int at = common::Find(text, start, 1, false);

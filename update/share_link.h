@@ -14,12 +14,30 @@ namespace update {
 
 using common::Text;
 
+// The fields of a link record: link before the first "|", md5 after the last "|", size between
+// the last two "|", and the part between them split at its first "*" into encoded name and name.
+// A record with fewer bars leaves the missing fields empty ("a|b|c": link, size, md5; "a|b":
+// link, md5; no bar: link alone).
+struct LinkRecord {
+  Text link;         // before the first "|": the address to fetch
+  Text encodedName;  // between the first "|" and the "*"
+  Text name;         // between the "*" and the "|" before the size
+  Text size;         // as the share page wrote it
+  Text md5;          // as the share page wrote it
+
+  // The record as one text: "link|encodedName*name|size|md5".
+  Text Whole() const;
+};
+LinkRecord SplitLinkRecord(const Text& record);
+
 // "http://" followed by the value with every "我" turned into "&". An empty value gives "http://".
 Text ShareAddress(const Text& value);
 
 // Reads the share page with a plain GET and cuts the link record out of it. An unreachable page
 // gives the separators alone, "|*||". Blocks the calling thread while the page is read.
 Text ResolveShareLink(const Text& address);
+// The same record as its fields, cut once from the page.
+LinkRecord ResolveShareLinkFields(const Text& address);
 
 // The link record of a share page's bytes (taken up to their first zero byte, no character-set
 // conversion):
@@ -31,6 +49,7 @@ Text ResolveShareLink(const Text& address);
 //   md5    the text between `\"md5\":\"` and `\",\"`.
 // A field whose markers are missing is empty; the other fields are cut all the same.
 Text LinkRecordFromPage(std::string_view pageBytes);
+LinkRecord LinkFieldsFromPage(std::string_view pageBytes);
 
 // The plain GET of a share page: HTTP/1.0, "Accept: */*", the user agent
 // "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)", never from a cache, with the time-outs and
@@ -56,17 +75,6 @@ Text PercentDecode(const Text& text);
 // upper-case hexadecimal digits.
 Text PercentEncode(const Text& text);
 
-// The fields of a link record: link before the first "|", md5 after the last "|", size between
-// the last two "|", and the part between them split at its first "*" into encoded name and name.
-// A record with fewer bars leaves the missing fields empty ("a|b|c": link, size, md5; "a|b":
-// link, md5; no bar: link alone).
-struct LinkRecord {
-  Text link;         // before the first "|": the address to fetch
-  Text encodedName;  // between the first "|" and the "*"
-  Text name;         // between the "*" and the "|" before the size
-  Text size;         // as the share page wrote it
-  Text md5;          // as the share page wrote it
-};
-LinkRecord SplitLinkRecord(const Text& record);
+
 
 }  // namespace update

@@ -5,15 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
 
 #include "common/fetch.h"
 #include "common/release.h"
+#include "platform/file_io.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "update/install.h"
 #include "update/share_link.h"
-#include "velmora/startup/version_gate.h"
 
 namespace update {
 
@@ -79,8 +78,8 @@ ReleaseCheckEnd RunReleaseCheck(const ReleaseCheckHooks& hooks) {
   hooks.appendRow(FetchingRow());
 
   const Text page = common::AsText(common::FetchPage(common::ReleasePageUrl()));
-  const Text remote = velmora::RemoteVersionOf(page);
-  const Text local = velmora::ReadLocalVersion();
+  const Text remote = common::RemoteVersionOf(page);
+  const Text local = common::ReadLocalVersion();
   if (!hooks.wait(0)) return ReleaseCheckEnd::Stopped;
 
   switch (CompareVersions(local, remote)) {
@@ -95,17 +94,13 @@ ReleaseCheckEnd RunReleaseCheck(const ReleaseCheckHooks& hooks) {
   }
 
   hooks.appendRow(NewReleaseRow());
-  const Text value = common::TextBetween(page, "文本前"_gbk, "文本后"_gbk);
+  const Text value = common::NotesShareValue(page);
   const Text record = ResolveShareLink(ShareAddress(value));
   if (!hooks.wait(100)) return ReleaseCheckEnd::Stopped;
   const std::string notes = common::FetchPage(record);
   if (!hooks.wait(100)) return ReleaseCheckEnd::Stopped;
   if (!hooks.storeNotes(notes)) return ReleaseCheckEnd::Stopped;
   return ReleaseCheckEnd::NotesStored;
-}
-
-Text PackageShareValue(std::string_view page) {
-  return common::TextBetween(common::AsText(page), "发表前"_gbk, "发表后"_gbk);
 }
 
 namespace {
@@ -120,14 +115,12 @@ bool IsNumber(const Text& text) {
 
 }  // namespace
 
-bool ArchiveMatchesRecord(const Text& archivePath, const Text& linkRecord) {
+bool ArchiveMatchesRecord(const Text& archivePath, const LinkRecord& fields) {
   const std::filesystem::path native = platform::NativePath(archivePath);
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(native, error)) return false;
-  const LinkRecord fields = SplitLinkRecord(linkRecord);
+  const platform::NodeInfo info = platform::Inspect(native);
+  if (info.kind != platform::NodeKind::File) return false;
   if (IsNumber(fields.size)) {
-    const auto size = std::filesystem::file_size(native, error);
-    if (error || static_cast<long long>(size) != common::ToInteger(fields.size)) return false;
+    if (info.size != common::ToInteger(fields.size)) return false;
   }
   if (IsMd5Text(fields.md5)) {
     const std::string md5 = FileMd5(native.string());
@@ -136,7 +129,7 @@ bool ArchiveMatchesRecord(const Text& archivePath, const Text& linkRecord) {
   return true;
 }
 
-InstallVerdict InstallDownloadedArchive(const DownloadOutcome& outcome, const Text& linkRecord,
+InstallVerdict InstallDownloadedArchive(const DownloadOutcome& outcome, const LinkRecord& linkRecord,
                                         const Text& archivePath, const Text& runDirectory) {
   InstallVerdict verdict;
   bool usable = false;

@@ -12,8 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/release.h"
 #include "common/text.h"
 #include "update/download.h"
+#include "update/share_link.h"
 
 namespace update {
 
@@ -89,11 +91,11 @@ enum class ReleaseCheckEnd {
 ReleaseCheckEnd RunReleaseCheck(const ReleaseCheckHooks& hooks);
 
 // The share page value of the package on a release page ("发表前"/"发表后").
-Text PackageShareValue(std::string_view page);
+using common::PackageShareValue;
 
 // The size and md5 checks of an archive against a link record: the size when the record's size
 // field is a number, the md5 when its md5 field is 32 hexadecimal digits. A missing file fails.
-bool ArchiveMatchesRecord(const Text& archivePath, const Text& linkRecord);
+bool ArchiveMatchesRecord(const Text& archivePath, const LinkRecord& linkRecord);
 
 // What became of a download once its task ended.
 struct InstallVerdict {
@@ -104,7 +106,7 @@ struct InstallVerdict {
 // Installs the archive into the run directory when the download completed, or when the task was
 // given up and the archive left from an earlier run passes ArchiveMatchesRecord; a failed
 // download installs nothing. The archive is deleted in every case.
-InstallVerdict InstallDownloadedArchive(const DownloadOutcome& outcome, const Text& linkRecord,
+InstallVerdict InstallDownloadedArchive(const DownloadOutcome& outcome, const LinkRecord& linkRecord,
                                         const Text& archivePath, const Text& runDirectory);
 
 }  // namespace update

@@ -1,11 +1,10 @@
 #include "update/updater_window.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QMetaObject>
-#include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -19,12 +18,10 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "ui/dialogs.h"
-// Not yet ported to the neutral API: the window still reaches its toolkit widget for the timer
-// and the height change.
+// Not yet ported to the neutral API: the window still reaches its toolkit widget for the height
+// change.
 #include "ui/qt/qt_access.h"
-#include "update/share_link.h"
 #include "update/updater.h"
-#include "velmora/startup/version_gate.h"
 
 namespace update {
 
@@ -35,15 +32,31 @@ namespace {
 // What the window shares with the threads that work for it. Everything but `owner` may be read
 // on any thread; `owner` is read and written on the UI thread only.
 struct Shared {
-  std::atomic<bool> gone{false};  // the window has been destroyed
-  std::mutex notesLock;           // writing the notes file against deleting it with the window
-  Text runDirectory;
-  std::atomic<double> totalSize{0.0};
-  std::atomic<bool> installing{false};
-  UpdaterWindow* owner = nullptr;
-};
+  explicit Shared(common::Clock& clock) : signal(clock) {}
 
-std::atomic<int> g_backgroundRoutines{0};
+  std::atomic<bool> gone{false};  // the window has been destroyed
+  std::mutex mutex;               // guards the calls below, and the notes file against the
+                                  // window's destroyed event
+  std::condition_variable changed;  // a call to the UI thread has been answered, or `gone`
+  common::StopSignal signal;        // the helpers' waits; stopped when the window goes
+  std::atomic<bool> cancelFetch{false};  // ends the helpers' page reads when the window goes
+  Text runDirectory;
+  UpdaterWindow* owner = nullptr;
+
+  std::mutex helpersMutex;
+  std::vector<std::thread> helpers;  // the release check and the notes, joined when it goes
+
+  // The window goes: every wait and call of the helpers ends now.
+  void MarkGone() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      gone = true;
+      changed.notify_all();
+    }
+    signal.Stop();
+    cancelFetch = true;
+  }
+};
 
 // Hands work to the UI thread. It runs there only while the window still exists.
 void Post(const std::shared_ptr<Shared>& shared, std::function<void(UpdaterWindow&)> work) {
@@ -58,38 +71,39 @@ void Post(const std::shared_ptr<Shared>& shared, std::function<void(UpdaterWindo
       Qt::QueuedConnection);
 }
 
-// Sleeps on a background thread; false as soon as the window has gone.
-bool WaitUnlessGone(const Shared& shared, int milliseconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!shared.gone.load()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return true;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        deadline - now, std::chrono::milliseconds(10)));
-  }
-  return false;
+// Runs work on the UI thread and waits for its answer: a blocking call from a helper thread. It
+// gives up, answering `fallback`, when the window goes before the work has answered. (The
+// toolkit-neutral form of this is to become ui::CallOnUi.)
+template <typename T>
+T CallOnUi(const std::shared_ptr<Shared>& shared, std::function<T(UpdaterWindow&)> work, T fallback) {
+  struct Call {
+    bool answered = false;
+    T answer{};
+  };
+  auto call = std::make_shared<Call>();
+  Post(shared, [shared, call, work = std::move(work)](UpdaterWindow& self) {
+    T answer = work(self);
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    call->answer = std::move(answer);
+    call->answered = true;
+    shared->changed.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  shared->changed.wait(lock, [&] { return call->answered || shared->gone.load(); });
+  return call->answered ? call->answer : fallback;
 }
 
-// Starts a background routine on a new thread; false when no thread could be had.
-bool StartRoutine(std::function<void()> routine) {
-  ++g_backgroundRoutines;
+// Starts a helper routine on a thread of the window; false when the window has gone or no
+// thread could be had.
+bool StartHelper(const std::shared_ptr<Shared>& shared, std::function<void()> routine) {
+  std::lock_guard<std::mutex> lock(shared->helpersMutex);
+  if (shared->gone.load()) return false;
   try {
-    std::thread([routine = std::move(routine)] {
-      routine();
-      --g_backgroundRoutines;
-    }).detach();
+    shared->helpers.emplace_back(std::move(routine));
     return true;
   } catch (...) {
-    --g_backgroundRoutines;
     return false;
   }
-}
-
-// Lets the window handle its events for a while (the waits of the update button).
-void WaitPumping(int milliseconds) {
-  QEventLoop loop;
-  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-  loop.exec();
 }
 
 void EndProcess(int exitCode) {
@@ -100,9 +114,26 @@ void EndProcess(int exitCode) {
 
 }  // namespace
 
+// The window as the update session's sink: everything it is told goes to the UI thread.
+class UpdaterWindow::Sink final : public UpdateSink {
+ public:
+  explicit Sink(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  void OnStatus(SessionStatus) override {}  // the window shows no stage of its own
+  void OnTotalSize(double totalSize) override;
+  void OnProgress(std::int64_t doneBytes, double totalSize) override;
+  bool AskDownloadOverExistingArchive() override;
+  void OnOutcome(const SessionOutcome& outcome) override;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
 struct UpdaterWindow::Parts {
+  explicit Parts(Options o)
+      : options(std::move(o)), shared(std::make_shared<Shared>(*options.clock)), sink(shared) {}
+
   Options options;
-  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+  std::shared_ptr<Shared> shared;
 
   ui::SkinWindow* window = nullptr;  // owned; deleted after its elements
   std::unique_ptr<ui::List> statusList;
@@ -112,7 +143,6 @@ struct UpdaterWindow::Parts {
   std::unique_ptr<ui::ProgressBar> progressBar;
   std::unique_ptr<ui::Button> updateButton;
   std::unique_ptr<ui::Button> cancelButton;
-  QTimer* timer = nullptr;  // a child of the window
 
   Text remoteVersion;
   Text localVersion;
@@ -125,27 +155,64 @@ struct UpdaterWindow::Parts {
   bool ended = false;
   int exitCode = 0;
 
-  // Destroyed first (explicitly), while everything its handler reaches is intact.
-  std::unique_ptr<DownloadFacility> downloads = std::make_unique<DownloadFacility>();
+  Sink sink;
+  // Destroyed first (explicitly), while the sink and everything it reaches are intact.
+  std::unique_ptr<UpdateSession> session;
 };
+
+void UpdaterWindow::Sink::OnTotalSize(double totalSize) {
+  Post(shared_, [totalSize](UpdaterWindow& self) {
+    if (self.parts_->sizeLabel) self.parts_->sizeLabel->SetText(SizeLabelText(totalSize));
+  });
+}
+
+void UpdaterWindow::Sink::OnProgress(std::int64_t doneBytes, double totalSize) {
+  Post(shared_, [doneBytes, totalSize](UpdaterWindow& self) {
+    self.ShowProgressOf(doneBytes, totalSize);
+  });
+}
+
+bool UpdaterWindow::Sink::AskDownloadOverExistingArchive() {
+  return CallOnUi<bool>(
+      shared_,
+      [](UpdaterWindow& self) {
+        self.Enter();
+        const int answer =
+            ui::MessageBox(self.parts_->window, "文件已存在,继续下载吗?"_gbk, 4, "提示："_gbk);
+        self.Leave();
+        return answer == ui::kAnswerYes;
+      },
+      false);
+}
+
+void UpdaterWindow::Sink::OnOutcome(const SessionOutcome& outcome) {
+  const bool installed = outcome.installed;
+  Post(shared_, [installed](UpdaterWindow& self) { self.FinishInstall(installed); });
+}
 
 UpdaterWindow::UpdaterWindow() : UpdaterWindow(Options{}) {}
 
-UpdaterWindow::UpdaterWindow(Options options) : parts_(std::make_unique<Parts>()) {
-  parts_->options = std::move(options);
-  parts_->shared->runDirectory = parts_->options.runDirectory
-                                     ? common::AsText(*parts_->options.runDirectory)
-                                     : platform::RunDirectory();
-  parts_->shared->owner = this;
+UpdaterWindow::UpdaterWindow(Options options) {
+  if (options.clock == nullptr) options.clock = &common::SteadyClock();
+  parts_ = std::make_unique<Parts>(std::move(options));
+  Parts& p = *parts_;
+  p.shared->runDirectory = p.options.runDirectory ? common::AsText(*p.options.runDirectory)
+                                                  : platform::RunDirectory();
+  p.shared->owner = this;
+  SessionOptions session;
+  session.runDirectory = p.shared->runDirectory;
+  session.clock = p.options.clock;
+  p.session = std::make_unique<UpdateSession>(p.sink, session);
 }
 
 UpdaterWindow::~UpdaterWindow() {
-  parts_->shared->gone = true;
+  parts_->shared->MarkGone();
   parts_->shared->owner = nullptr;
   DestroyWindow();
-  // Stops a running task; a question it is waiting for is answered "give up" once the window
+  StopHelpers();
+  // Stops a running update; a question it is waiting for is answered "give up", since the window
   // has gone.
-  parts_->downloads.reset();
+  parts_->session.reset();
 }
 
 void UpdaterWindow::Load() {
@@ -164,20 +231,23 @@ ui::Label* UpdaterWindow::ProgressLabel() const { return parts_->progressLabel.g
 ui::ProgressBar* UpdaterWindow::ProgressBar() const { return parts_->progressBar.get(); }
 ui::Button* UpdaterWindow::UpdateButton() const { return parts_->updateButton.get(); }
 ui::Button* UpdaterWindow::CancelButton() const { return parts_->cancelButton.get(); }
-QTimer* UpdaterWindow::ProgressTimer() const { return parts_->timer; }
 const Text& UpdaterWindow::RunDirectory() const { return parts_->shared->runDirectory; }
 const Text& UpdaterWindow::RemoteVersion() const { return parts_->remoteVersion; }
 const Text& UpdaterWindow::LocalVersion() const { return parts_->localVersion; }
-double UpdaterWindow::TotalSize() const { return parts_->shared->totalSize.load(); }
-DownloadFacility& UpdaterWindow::Downloads() { return *parts_->downloads; }
+double UpdaterWindow::TotalSize() const { return parts_->session->TotalSize(); }
+DownloadFacility& UpdaterWindow::Downloads() { return parts_->session->Downloads(); }
+UpdateSession& UpdaterWindow::Session() { return *parts_->session; }
 bool UpdaterWindow::CheckFinished() const { return parts_->checkFinished; }
 void UpdaterWindow::SetCheckFinishedHandler(std::function<void()> handler) {
   parts_->checkFinishedHandler = std::move(handler);
 }
-bool UpdaterWindow::Installing() const { return parts_->shared->installing.load(); }
+bool UpdaterWindow::Installing() const { return parts_->session->Installing(); }
 bool UpdaterWindow::Ended() const { return parts_->ended; }
 int UpdaterWindow::ExitCode() const { return parts_->exitCode; }
-int UpdaterWindow::BackgroundRoutines() { return g_backgroundRoutines.load(); }
+int UpdaterWindow::RunningHelpers() const {
+  std::lock_guard<std::mutex> lock(parts_->shared->helpersMutex);
+  return static_cast<int>(parts_->shared->helpers.size());
+}
 
 void UpdaterWindow::OnUpdaterWindowCreated() {
   Parts& p = *parts_;
@@ -202,13 +272,13 @@ void UpdaterWindow::OnUpdaterWindowCreated() {
 
   // The created event waits for the page.
   const Text page = common::AsText(common::FetchPage(common::ReleasePageUrl()));
-  const Text remote = velmora::RemoteVersionOf(page);
+  const Text remote = common::RemoteVersionOf(page);
 
   p.statusList = std::make_unique<ui::List>(window, 9, 85, 297, 176);
   p.statusList->SetColour(window->ThemeColour());
   p.statusList->AddColumn("更新状态信息："_gbk, 291);
 
-  p.versionLabel = std::make_unique<ui::Label>(window, "当前版本："_gbk + velmora::ReadLocalVersion(),
+  p.versionLabel = std::make_unique<ui::Label>(window, "当前版本："_gbk + common::ReadLocalVersion(),
                                                100, 40, 110, 24);
   p.versionLabel->SetFont("微软雅黑"_gbk);
 
@@ -226,14 +296,8 @@ void UpdaterWindow::OnUpdaterWindowCreated() {
   p.cancelButton = std::make_unique<ui::Button>(window, "取消"_gbk, 12, 270, 70, 24);
   p.cancelButton->SetFont("微软雅黑"_gbk);
 
-  // "时钟1" stays idle until a download starts.
-  p.timer = new QTimer(ui::qt::WidgetOf(window));
-  p.timer->setObjectName(QString::fromUtf8("时钟1"));
-  p.timer->setInterval(0);
-  QObject::connect(p.timer, &QTimer::timeout, ui::qt::WidgetOf(window), [this] { ShowProgress(); });
-
   p.remoteVersion = remote;
-  p.localVersion = velmora::ReadLocalVersion();
+  p.localVersion = common::ReadLocalVersion();
   p.updateButton->SetEnabled(UpdateButtonEnabled(p.localVersion, p.remoteVersion));
 
   window->SetTitle("Kestrune更新"_gbk);
@@ -262,22 +326,28 @@ void UpdaterWindow::OnUpdaterWindowEvent(int elementId, int eventCode) {
 
 void UpdaterWindow::OnUpdaterWindowDestroyed() {
   Shared& shared = *parts_->shared;
-  std::lock_guard<std::mutex> lock(shared.notesLock);
-  shared.gone = true;
+  // Every helper ends with the window: the update first (so that a question given up now cannot
+  // lead to an install), then waits, page reads and the question.
+  parts_->session->Stop();
+  shared.MarkGone();
+  std::lock_guard<std::mutex> lock(shared.mutex);
   platform::DeleteFileAt(NotesPath(shared.runDirectory));
 }
 
 void UpdaterWindow::StartCheckRelease() {
   std::shared_ptr<Shared> shared = parts_->shared;
-  StartRoutine([shared] {
+  StartHelper(shared, [shared] {
+    const common::FetchCancelScope scope(&shared->cancelFetch);
     ReleaseCheckHooks hooks;
-    hooks.wait = [&shared](int milliseconds) { return WaitUnlessGone(*shared, milliseconds); };
+    hooks.wait = [&shared](int milliseconds) {
+      return shared->signal.WaitFor(std::chrono::milliseconds(milliseconds));
+    };
     hooks.appendRow = [&shared](const Text& row) {
       Post(shared, [row](UpdaterWindow& self) { self.AppendStatusRow(row); });
     };
     hooks.storeNotes = [&shared](const std::string& notes) {
       // Never written once the window has gone (its destroyed event deletes the file).
-      std::lock_guard<std::mutex> lock(shared->notesLock);
+      std::lock_guard<std::mutex> lock(shared->mutex);
       if (shared->gone.load()) return false;
       platform::WriteFileBytes(NotesPath(shared->runDirectory), notes);
       return true;
@@ -289,7 +359,7 @@ void UpdaterWindow::StartCheckRelease() {
       return;
     }
     // ShowNotes: the list is replaced by the lines of the notes file.
-    const bool started = StartRoutine([shared] {
+    const bool started = StartHelper(shared, [shared] {
       const std::string bytes =
           platform::ReadFileBytes(NotesPath(shared->runDirectory)).value_or(std::string());
       std::vector<Text> items = NotesItems(bytes);
@@ -300,6 +370,23 @@ void UpdaterWindow::StartCheckRelease() {
     });
     if (!started) Post(shared, [](UpdaterWindow& self) { self.FinishCheck(); });
   });
+}
+
+// Ends the helpers (their waits and page reads end once the window has gone) and joins them.
+void UpdaterWindow::StopHelpers() {
+  Shared& shared = *parts_->shared;
+  shared.MarkGone();
+  for (;;) {
+    std::vector<std::thread> helpers;
+    {
+      std::lock_guard<std::mutex> lock(shared.helpersMutex);
+      helpers.swap(shared.helpers);
+    }
+    if (helpers.empty()) break;
+    for (std::thread& helper : helpers) {
+      if (helper.joinable()) helper.join();
+    }
+  }
 }
 
 void UpdaterWindow::AppendStatusRow(const Text& row) {
@@ -328,101 +415,23 @@ void UpdaterWindow::FinishCheck() {
   }
 }
 
-void UpdaterWindow::OnUpdateClicked() {
-  const std::shared_ptr<Shared> shared = parts_->shared;
-  const Text page = common::AsText(common::FetchPage(common::ReleasePageUrl()));
-  const Text address = ShareAddress(PackageShareValue(page));
-  const Text record = ResolveShareLink(address);
-  if (shared->gone.load()) return;
-  WaitPumping(100);
-  if (shared->gone.load()) return;  // "取消" while waiting
-  StartDownload(record, ArchivePath(shared->runDirectory));
-}
-
-void UpdaterWindow::StartDownload(const Text& address, const Text& target) {
-  Parts& p = *parts_;
-  DownloadSettings settings;
-  settings.taskKind = 4096;
-  settings.connections = 5;
-  settings.connectTimeoutMs = 5000;
-  settings.receiveTimeoutMs = 10000;
-  settings.sendTimeoutMs = 5001;
-  settings.stopWaitMs = 1000;
-  settings.receiveBlock = 10240;
-  // Each task carries its own record, for the checks of a leftover archive when it ends.
-  settings.eventHandler = [this, record = common::AsText(address)](const DownloadEvent& event) {
-    return OnDownloadEvent(event, record);
-  };
-
-  if (p.timer != nullptr) {
-    p.timer->setInterval(1000);
-    if (!p.timer->isActive()) p.timer->start();
-  }
-
-  settings.address = address;
-  settings.target = target;
-  // A task that has ended is still being installed: no download may write the archive now.
-  if (p.shared->installing.load()) return;
-  if (!p.downloads->Running()) p.shared->totalSize = 0.0;
-  p.downloads->AddTask(settings);
-}
+void UpdaterWindow::OnUpdateClicked() { parts_->session->Click(); }
 
 void UpdaterWindow::ShowProgress() {
-  Parts& p = *parts_;
-  if (p.progressLabel == nullptr || p.progressBar == nullptr) return;
-  const ProgressView view = ProgressOf(p.downloads->DoneLength(), p.shared->totalSize.load());
-  p.progressLabel->SetText(view.label);
-  p.progressBar->SetPosition(view.position);
+  ShowProgressOf(parts_->session->DoneLength(), parts_->session->TotalSize());
 }
 
-int UpdaterWindow::OnDownloadEvent(const DownloadEvent& event, const Text& linkRecord) {
-  const std::shared_ptr<Shared> shared = parts_->shared;
-  switch (event.code) {
-    case kEventTotalSize: {
-      const double size = static_cast<double>(event.value);
-      shared->totalSize = size;
-      Post(shared, [size](UpdaterWindow& self) {
-        if (self.parts_->sizeLabel) self.parts_->sizeLabel->SetText(SizeLabelText(size));
-      });
-      return 0;
-    }
-    case kEventTargetExists: {
-      // The question is asked on the UI thread; this thread waits for the answer, and gives the
-      // task up when the window goes away meanwhile.
-      auto answer = std::make_shared<std::atomic<int>>(-1);
-      Post(shared, [answer](UpdaterWindow& self) {
-        self.Enter();
-        answer->store(ui::MessageBox(self.parts_->window, "文件已存在,继续下载吗?"_gbk, 4,
-                                     "提示："_gbk));
-        self.Leave();
-      });
-      while (answer->load() < 0) {
-        if (shared->gone.load()) return 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      return answer->load() == ui::kAnswerYes ? 0 : 1;
-    }
-    case kEventTaskEnded: {
-      // Installing a large archive takes a while: it runs here, off the UI thread.
-      shared->installing = true;
-      DownloadOutcome outcome;
-      if (event.outcome != nullptr) outcome = *event.outcome;
-      const InstallVerdict verdict = InstallDownloadedArchive(
-          outcome, linkRecord, ArchivePath(shared->runDirectory), shared->runDirectory);
-      const bool installed = verdict.installed;
-      Post(shared, [installed](UpdaterWindow& self) { self.FinishInstall(installed); });
-      if (shared->gone.load()) shared->installing = false;
-      return 0;
-    }
-    default:
-      return 0;
-  }
+void UpdaterWindow::ShowProgressOf(std::int64_t doneBytes, double totalSize) {
+  Parts& p = *parts_;
+  if (p.progressLabel == nullptr || p.progressBar == nullptr) return;
+  const ProgressView view = ProgressOf(doneBytes, totalSize);
+  p.progressLabel->SetText(view.label);
+  p.progressBar->SetPosition(view.position);
 }
 
 void UpdaterWindow::FinishInstall(bool installed) {
   Parts& p = *parts_;
   Enter();
-  p.shared->installing = false;
   if (installed) {
     const Text commandLine = VelmoraCommandLine(p.shared->runDirectory);
     if (p.options.startProgram) {
@@ -476,6 +485,7 @@ void UpdaterWindow::DestroyWindow() {
   Parts& p = *parts_;
   if (p.window == nullptr) return;
   OnUpdaterWindowDestroyed();
+  StopHelpers();
   p.statusList.reset();
   p.versionLabel.reset();
   p.sizeLabel.reset();
@@ -483,7 +493,6 @@ void UpdaterWindow::DestroyWindow() {
   p.progressBar.reset();
   p.updateButton.reset();
   p.cancelButton.reset();
-  p.timer = nullptr;
   delete p.window;
   p.window = nullptr;
 }

@@ -3,21 +3,23 @@
 // the progress and a progress bar while the package downloads; once the task ends the archive is
 // installed over the run directory, Velmora is started and UpDate ends.
 //
-// The release check and the notes run on threads of their own, and the download facility on its
-// threads; none of them touches a widget. They hand rows, texts and questions to the UI thread,
-// where nothing of theirs runs once the window has been destroyed.
+// The release check and the notes run on threads of their own, and the update itself on the
+// thread of an UpdateSession, whose sink this window is; none of them touches a widget. They hand
+// rows, texts and questions to the UI thread, where nothing of theirs runs once the window has
+// been destroyed. The window owns those threads: destroying it ends and joins every one.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/text.h"
 #include "ui/skin.h"
 #include "update/download.h"
-
-class QTimer;
+#include "update/update_session.h"
 
 namespace update {
 
@@ -38,6 +40,9 @@ class UpdaterWindow {
     std::function<void(int exitCode)> endProgram;
     // Starts a program from its command line; the default is platform::StartProgram.
     std::function<void(const Text& commandLine)> startProgram;
+    // The clock of the release check's waits, the pause before the download and the progress
+    // display's period. Tests move a ManualClock instead of waiting.
+    common::Clock* clock = &common::SteadyClock();
   };
 
   UpdaterWindow();
@@ -61,7 +66,6 @@ class UpdaterWindow {
   ui::ProgressBar* ProgressBar() const;
   ui::Button* UpdateButton() const;
   ui::Button* CancelButton() const;
-  QTimer* ProgressTimer() const;  // "时钟1"
 
   const Text& RunDirectory() const;
   // The program-wide texts of the created event.
@@ -70,6 +74,7 @@ class UpdaterWindow {
   // The package size the download facility reported (0 until it has).
   double TotalSize() const;
   DownloadFacility& Downloads();
+  UpdateSession& Session();
 
   // True once the release check has shown its last row or the notes.
   bool CheckFinished() const;
@@ -84,21 +89,22 @@ class UpdaterWindow {
   bool Ended() const;
   int ExitCode() const;
 
-  // Release check and notes routines still running on their threads, in the whole process.
-  static int BackgroundRoutines();
+  // Helper threads of this window (the release check, the notes) not yet ended and joined.
+  int RunningHelpers() const;
 
   // Events of the window.
   void OnUpdaterWindowCreated();
   void OnUpdaterWindowEvent(int elementId, int eventCode);
   void OnUpdaterWindowDestroyed();
+  // The click on "立即更新": the update session reads the pages, downloads and installs.
   void OnUpdateClicked();
-  void StartDownload(const Text& address, const Text& target);
+  // The progress display from what the session knows now (the session also reports it every
+  // second while the download runs).
   void ShowProgress();
-  // Called on the download facility's threads.
-  int OnDownloadEvent(const DownloadEvent& event, const Text& linkRecord);
 
  private:
   struct Parts;
+  class Sink;
   // Handlers that may open a nested event loop count themselves busy; a window destroyed meanwhile
   // is deleted, and the program ended, when the last of them has returned.
   void Enter();
@@ -106,8 +112,10 @@ class UpdaterWindow {
   void CompleteEnd();
   void DestroyWindow();
   void StartCheckRelease();
+  void StopHelpers();
   void AppendStatusRow(const Text& row);
   void ShowNotesRows(const std::vector<Text>& items);
+  void ShowProgressOf(std::int64_t doneBytes, double totalSize);
   void FinishCheck();
   void FinishInstall(bool installed);
   std::unique_ptr<Parts> parts_;

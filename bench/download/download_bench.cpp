@@ -23,7 +23,6 @@
 //   bench_download [MEBIBYTES]
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -48,6 +47,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/hash.h"
 #include "platform/paths.h"
 #include "update/download.h"
 
@@ -85,11 +85,8 @@ std::optional<std::string> FindProgram(const std::string& name) {
 // so that the bench itself stays small (a forked child starts with the bench's memory).
 std::optional<std::string> MakeFile(const fs::path& path, std::int64_t size) {
   std::ofstream out(path, std::ios::binary);
-  EVP_MD_CTX* md5 = EVP_MD_CTX_new();
-  if (!out || md5 == nullptr || EVP_DigestInit_ex(md5, EVP_md5(), nullptr) != 1) {
-    EVP_MD_CTX_free(md5);
-    return std::nullopt;
-  }
+  platform::Hasher md5(platform::HashKind::Md5);
+  if (!out || !md5.Ok()) return std::nullopt;
   std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
   std::uint64_t state = 0x9e3779b97f4a7c15ULL;
   for (std::int64_t left = size; left > 0;) {
@@ -102,21 +99,12 @@ std::optional<std::string> MakeFile(const fs::path& path, std::int64_t size) {
     const auto bytes = static_cast<std::size_t>(
         std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size() * 8)));
     out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(bytes));
-    EVP_DigestUpdate(md5, block.data(), bytes);
+    md5.Update(reinterpret_cast<const char*>(block.data()), bytes);
     left -= static_cast<std::int64_t>(bytes);
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(md5, digest, &length);
-  EVP_MD_CTX_free(md5);
   out.close();
-  if (!out) return std::nullopt;
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02x", digest[i]);
-    hex += digits;
-  }
+  std::string hex = md5.FinishHex();
+  if (!out || hex.empty()) return std::nullopt;
   return hex;
 }
 
@@ -365,7 +353,7 @@ Run RunFacility(const Text& record, const fs::path& target, ChildReport* details
       std::atomic<int> ended{0};
       update::DownloadFacility facility;
       update::DownloadSettings settings;  // the defaults are the settings UpDate uses
-      settings.address = record;
+      settings.record = update::SplitLinkRecord(record);
       settings.target = platform::ProgramPath(target);
       settings.eventHandler = [&](const update::DownloadEvent& event) {
         if (event.code == update::kEventTotalSize) total = event.value;

@@ -9,13 +9,12 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/dates.h"
 #include "platform/win32/archive_rule.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
 namespace {
-
-using namespace common::literals;
 
 std::wstring Wide(const common::Text& path) { return win32::ToWide(common::AsText(path)); }
 
@@ -125,13 +124,9 @@ common::Text ModifiedDateText(const common::Text& path) {
   SYSTEMTIME local{};
   if (!found || !FileTimeToSystemTime(&written, &utc) ||
       !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
-    return "100年1月1日"_gbk;
+    return MissingFileDateText();
   }
-  char number[3][16];
-  std::snprintf(number[0], sizeof number[0], "%u", static_cast<unsigned>(local.wYear));
-  std::snprintf(number[1], sizeof number[1], "%u", static_cast<unsigned>(local.wMonth));
-  std::snprintf(number[2], sizeof number[2], "%u", static_cast<unsigned>(local.wDay));
-  return common::Text(number[0]) + "年"_gbk + number[1] + "月"_gbk + number[2] + "日"_gbk;
+  return DateText(local.wYear, local.wMonth, local.wDay);
 }
 
 bool FileExists(const common::Text& path) {

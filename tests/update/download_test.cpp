@@ -118,7 +118,7 @@ class DownloadTest : public ::testing::Test {
 
   DownloadSettings Settings(const std::string& record, EventLog& log) {
     DownloadSettings settings;
-    settings.address = record;
+    settings.record = update::SplitLinkRecord(record);
     settings.target = dir_.Text() + "\\1.zip";
     settings.eventHandler = log.Handler();
     return settings;

@@ -259,10 +259,11 @@ TEST_F(ArchiveVerdict, LeftoverChecksFollowTheRecord) {
       {"l|n*n|" + size + "|00000000000000000000000000000000", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(update::ArchiveMatchesRecord(Archive(), c.record), c.matches) << c.record;
+    EXPECT_EQ(update::ArchiveMatchesRecord(Archive(), update::SplitLinkRecord(c.record)), c.matches)
+        << c.record;
   }
   std::filesystem::remove(ArchiveNative());
-  EXPECT_FALSE(update::ArchiveMatchesRecord(Archive(), "l|n*n||"));
+  EXPECT_FALSE(update::ArchiveMatchesRecord(Archive(), update::SplitLinkRecord("l|n*n||")));
 }
 
 TEST_F(ArchiveVerdict, InstallsOnlyWhatPassesAndAlwaysDeletesTheArchive) {
@@ -295,7 +296,7 @@ TEST_F(ArchiveVerdict, InstallsOnlyWhatPassesAndAlwaysDeletesTheArchive) {
     outcome.result = c.result;
 
     const update::InstallVerdict verdict =
-        update::InstallDownloadedArchive(outcome, record, Archive(), RunDir());
+        update::InstallDownloadedArchive(outcome, update::SplitLinkRecord(record), Archive(), RunDir());
 
     EXPECT_EQ(verdict.installed, c.installed) << verdict.reason;
     EXPECT_FALSE(std::filesystem::exists(ArchiveNative()));

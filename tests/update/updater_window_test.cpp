@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/fetch.h"
 #include "tests/support/http_server.h"
 #include "tests/support/qt_environment.h"
@@ -63,9 +64,8 @@ class UpdaterWindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // The window's helpers end with it: nothing of this test runs on into the next one.
     updater_.reset();
-    // The background routines of this test end before the next one begins.
-    EXPECT_TRUE(WaitFor([] { return update::UpdaterWindow::BackgroundRoutines() == 0; }, 60));
     Settle();
     std::filesystem::current_path(previousDir_);
   }
@@ -107,8 +107,9 @@ class UpdaterWindowTest : public ::testing::Test {
     return package;
   }
 
-  void Load() {
+  void Load(common::Clock* clock = nullptr) {
     update::UpdaterWindow::Options options;
+    if (clock != nullptr) options.clock = clock;
     options.runDirectory = run_.Text();
     options.endProgram = [this](int code) { endCodes_.push_back(code); };
     options.startProgram = [this](const common::Text& commandLine) { started_.push_back(commandLine); };
@@ -169,12 +170,17 @@ class UpdaterWindowTest : public ::testing::Test {
   std::filesystem::path previousDir_;
   std::vector<int> endCodes_;
   std::vector<common::Text> started_;
+  common::ManualClock clock_;  // outlives the window that may read it
   std::unique_ptr<update::UpdaterWindow> updater_;
   int questionAnswer_ = ui::kAnswerNo;
   std::function<void()> onInstalledMessage_;  // runs while the final message is up
+  std::function<void()> onQuestion_;          // runs while the question is up
   ui::testing::ScopedAnswerer answerer_{[this](const ui::testing::ShownDialog& shown) {
     ui::testing::DialogAnswer answer;
-    if (shown.text == kQuestion) answer.button = questionAnswer_;
+    if (shown.text == kQuestion) {
+      answer.button = questionAnswer_;
+      if (onQuestion_) onQuestion_();
+    }
     if (shown.text == kInstalled && onInstalledMessage_) onInstalledMessage_();
     return answer;
   }};
@@ -215,9 +221,6 @@ TEST_F(UpdaterWindowTest, LayoutOfTheWindow) {
   EXPECT_EQ(ui::ToQ(updater_->UpdateButton()->Geometry()), QRect(230, 270, 70, 24));
   EXPECT_EQ(updater_->CancelButton()->GetText(), "取消"_gbk);
   EXPECT_EQ(ui::ToQ(updater_->CancelButton()->Geometry()), QRect(12, 270, 70, 24));
-  ASSERT_NE(updater_->ProgressTimer(), nullptr);
-  EXPECT_EQ(updater_->ProgressTimer()->objectName(), QString::fromUtf8("时钟1"));
-  EXPECT_FALSE(updater_->ProgressTimer()->isActive()) << "the timer idles until a download starts";
   ASSERT_TRUE(WaitForCheck());
 }
 
@@ -327,6 +330,44 @@ TEST_F(UpdaterWindowTest, NotesAddressWithTheCharacterForAmpersand) {
   EXPECT_EQ(notesTarget, "/notes|notes.txt*notes.txt|4|");
 }
 
+TEST_F(UpdaterWindowTest, TheReleaseCheckWaitsOnTheWindowsClock) {
+  WriteLocalVersion("1.0");
+  ServeRelease("2.0");
+  ServeNotes("a\r\nb\r\n");
+  Load(&clock_);
+  auto requested = [this](const std::string& prefix) {
+    for (const std::string& target : Targets()) {
+      if (target.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  };
+  auto waiting = [this] { return WaitFor([this] { return clock_.Waiting() > 0; }); };
+
+  // One second of the window's clock before the check begins.
+  ASSERT_TRUE(waiting());
+  clock_.Advance(std::chrono::milliseconds(999));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Settle();
+  EXPECT_EQ(Targets(), std::vector<std::string>{"/release"}) << "the check began too early";
+  EXPECT_TRUE(Rows().empty());
+  clock_.Advance(std::chrono::milliseconds(1));
+
+  // The notes' share page is resolved; 100 ms before the notes are read, 100 ms before they are
+  // stored.
+  ASSERT_TRUE(WaitFor([&] { return requested("/share-notes"); }));
+  ASSERT_TRUE(waiting());
+  EXPECT_FALSE(requested("/notes"));
+  EXPECT_TRUE(WaitFor([this] { return Rows().size() == 2; }));
+  EXPECT_EQ(Rows(), (std::vector<common::Text>{update::FetchingRow(), update::NewReleaseRow()}));
+  clock_.Advance(std::chrono::milliseconds(100));
+  ASSERT_TRUE(WaitFor([&] { return requested("/notes"); }));
+  ASSERT_TRUE(waiting());
+  EXPECT_FALSE(std::filesystem::exists(NotesFile()));
+  clock_.Advance(std::chrono::milliseconds(100));
+  ASSERT_TRUE(WaitForCheck());
+  EXPECT_EQ(Rows(), (std::vector<common::Text>{"a", "b"}));
+}
+
 TEST_F(UpdaterWindowTest, CancelEndsUpDate) {
   WriteLocalVersion("2.0");
   ServeRelease("2.0");
@@ -349,7 +390,7 @@ TEST_F(UpdaterWindowTest, CancelDuringTheFirstSecond) {
   Settle();
   EXPECT_EQ(endCodes_, std::vector<int>{0});
   EXPECT_EQ(updater_->Window(), nullptr);
-  ASSERT_TRUE(WaitFor([] { return update::UpdaterWindow::BackgroundRoutines() == 0; }));
+  EXPECT_EQ(updater_->RunningHelpers(), 0) << "the check ended with the window";
   Settle();
   EXPECT_EQ(Targets(), std::vector<std::string>{"/release"}) << "the check went on";
   EXPECT_FALSE(std::filesystem::exists(NotesFile()));
@@ -389,8 +430,8 @@ TEST_F(UpdaterWindowTest, CancelWhileTheCheckFetches) {
     Settle();
     EXPECT_EQ(updater_->Window(), nullptr);
     ASSERT_EQ(endCodes_, std::vector<int>{0});
-    // The fetch gives up; nothing is shown or written afterwards.
-    ASSERT_TRUE(WaitFor([] { return update::UpdaterWindow::BackgroundRoutines() == 0; }));
+    // The fetch was ended with the window; nothing is shown or written afterwards.
+    EXPECT_EQ(updater_->RunningHelpers(), 0);
     Settle();
     EXPECT_FALSE(std::filesystem::exists(NotesFile()));
     EXPECT_FALSE(updater_->CheckFinished());
@@ -430,7 +471,6 @@ TEST_F(UpdaterWindowTest, FullUpdateInstallsStartsVelmoraAndEnds) {
   QRect geometryAtMessage;
   common::Text sizeText, progressText;
   double barAtMessage = -1;
-  bool timerRunning = false;
   bool archiveGone = false;
   std::vector<common::Text> startedAtMessage;
   onInstalledMessage_ = [&] {
@@ -440,8 +480,6 @@ TEST_F(UpdaterWindowTest, FullUpdateInstallsStartsVelmoraAndEnds) {
     sizeText = updater_->SizeLabel()->GetText();
     progressText = updater_->ProgressLabel()->GetText();
     barAtMessage = updater_->ProgressBar()->Position();
-    timerRunning = updater_->ProgressTimer()->isActive() &&
-                   updater_->ProgressTimer()->interval() == 1000;
     archiveGone = !std::filesystem::exists(ArchiveFile());
     startedAtMessage = started_;
     ui::qt::WidgetOf(updater_->Window())->grab().save(QStringLiteral(VELMORA_BIN_DIR "/../updater_window_download.png"));
@@ -456,7 +494,6 @@ TEST_F(UpdaterWindowTest, FullUpdateInstallsStartsVelmoraAndEnds) {
       << common::GbkToUtf8(sizeText) << " for " << package.bytes.size() << " bytes";
   EXPECT_EQ(progressText, "下载进度：100%"_gbk);
   EXPECT_EQ(barAtMessage, 100.0);
-  EXPECT_TRUE(timerRunning);
   EXPECT_TRUE(archiveGone) << "the archive is deleted before the message";
   EXPECT_EQ(startedAtMessage, std::vector<common::Text>{run_.Text() + "\\Velmora.exe"});
 
@@ -543,6 +580,31 @@ TEST_F(UpdaterWindowTest, LeftoverArchive) {
     }
     updater_.reset();
   }
+}
+
+TEST_F(UpdaterWindowTest, ClosingTheWindowDuringTheQuestionGivesEverythingUp) {
+  WriteLocalVersion("1.0");
+  ServeRelease("2.0");
+  ServeNotes("n\r\n");
+  const Package package = MakePackage();
+  ServePackage(package.bytes, std::to_string(package.bytes.size()), package.md5);
+  // The leftover is the very package: only the closed window keeps it from being installed.
+  support::WriteFile(ArchiveFile(), package.bytes);
+  questionAnswer_ = ui::kAnswerYes;
+  onQuestion_ = [this] { updater_->EndProgram(0); };
+  Load();
+  ASSERT_TRUE(WaitForCheck());
+  updater_->UpdateButton()->Click();
+  ASSERT_TRUE(WaitFor([this] { return updater_->Ended(); }));
+  ASSERT_TRUE(WaitFor([this] { return !updater_->Session().Running(); }));
+  Settle();
+  EXPECT_EQ(MessagesWithText(kQuestion), 1);
+  EXPECT_EQ(MessagesWithText(kInstalled), 0);
+  EXPECT_EQ(MessagesWithText(kFailed), 0);
+  EXPECT_EQ(endCodes_, std::vector<int>{0});
+  EXPECT_TRUE(started_.empty()) << "Velmora was started";
+  EXPECT_EQ(support::ReadFile(run_.path() / "Velmora.txt").value_or(""), "old");
+  for (const std::string& target : Targets()) EXPECT_NE(target, "/package") << "downloaded anyway";
 }
 
 TEST_F(UpdaterWindowTest, FailuresInstallNothingAndLeaveTheButtonEnabled) {

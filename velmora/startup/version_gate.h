@@ -1,29 +1,15 @@
-// The version gate of Velmora's start: the local version file, the version on the release page,
-// and what the program does with the two.
-//
-// The local version file "皮肤图片\版本.txt" (relative to the current directory) holds the version
-// text as GBK bytes; everything up to its first zero byte counts, nothing is trimmed, so a
-// trailing line break belongs to the version. The release page carries the newest version
-// between the markers "版本前" and "版本后".
+// The version gate of Velmora's start: what the program does with the local version file and the
+// version on the release page (both read as common/release.h says, the way UpDate reads them).
 #pragma once
 
-#include <string>
-#include <string_view>
-
+#include "common/release.h"
 #include "common/text.h"
 
 namespace velmora {
 
-// "皮肤图片\版本.txt"
-common::Text LocalVersionPath();
-
-// The version text of the local file: its bytes up to the first zero byte; empty when the file is
-// missing or empty.
-common::Text ReadLocalVersion(const common::Text& path = LocalVersionPath());
-
-// The version text of a release page: the text between the first "版本前" and the next "版本后"
-// after it; empty when either marker is missing.
-common::Text RemoteVersionOf(std::string_view page);
+using common::LocalVersionPath;
+using common::ReadLocalVersion;
+using common::RemoteVersionOf;
 
 enum class GateDecision {
   StartNormally,  // the versions are the same, or the page gave no version to compare with

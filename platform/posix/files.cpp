@@ -16,17 +16,15 @@
 #include <optional>
 #include <string>
 
-#include "platform/descriptors.h"
 #include "platform/folder_scan.h"
 #include "platform/paths.h"
+#include "platform/posix/posix.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace common::literals;
-
-enum class Kind { kFile, kFolder, kOther };
+using posix::WriteAll;
 
 bool HasWildcard(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
@@ -64,57 +62,19 @@ std::optional<PatternParts> SplitPattern(const common::Text& pattern) {
   return parts;
 }
 
-Kind KindOf(int folderFd, const dirent* entry) {
-  switch (entry->d_type) {
-    case DT_REG: return Kind::kFile;
-    case DT_DIR: return Kind::kFolder;
-    case DT_LNK:
-    case DT_UNKNOWN: {
-      struct stat st;
-      if (::fstatat(folderFd, entry->d_name, &st, 0) != 0) return Kind::kOther;
-      if (S_ISREG(st.st_mode)) return Kind::kFile;
-      if (S_ISDIR(st.st_mode)) return Kind::kFolder;
-      return Kind::kOther;
-    }
-    default: return Kind::kOther;
-  }
-}
-
 // Calls visit(name, kind, folderFd, rawName) for every matching entry in listing order until
 // it returns false.
 template <typename Visit>
 void ForEachMatch(const common::Text& pattern, Visit&& visit) {
   const auto parts = SplitPattern(common::AsText(pattern));
   if (!parts) return;
-  DIR* dir = ::opendir(parts->folder.c_str());
-  if (dir == nullptr) return;
-  const int folderFd = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view raw(entry->d_name);
-    if (raw == "." || raw == "..") continue;
-    const common::Text name = common::Utf8ToGbkText(raw);
+  posix::DirectoryReader reader(parts->folder);
+  while (const auto item = reader.Next()) {
+    const common::Text name = common::Utf8ToGbkText(item->name);
     if (!MatchesWildcard(parts->name, name)) continue;
-    if (!visit(name, KindOf(folderFd, entry), folderFd, entry->d_name)) break;
+    const std::string raw(item->name);
+    if (!visit(name, item->kind, reader.Fd(), raw.c_str())) break;
   }
-  ::closedir(dir);
-}
-
-const common::Text& NotFoundDate() {
-  static const common::Text text = "100年1月1日"_gbk;
-  return text;
-}
-
-common::Text DateText(const struct timespec& when) {
-  static std::once_flag zoneRead;
-  std::call_once(zoneRead, [] { ::tzset(); });
-  const time_t seconds = when.tv_sec;
-  struct tm local {};
-  if (::localtime_r(&seconds, &local) == nullptr) return NotFoundDate();
-  static const common::Text year = "年"_gbk;
-  static const common::Text month = "月"_gbk;
-  static const common::Text day = "日"_gbk;
-  return std::to_string(local.tm_year + 1900) + year + std::to_string(local.tm_mon + 1) + month +
-         std::to_string(local.tm_mday) + day;
 }
 
 // A new, empty file beside `target`, created exclusively so that it is never someone else's.
@@ -189,7 +149,7 @@ bool CopyToTemp(const fs::path& source, const fs::path& target, fs::path& temp) 
 
 // Renames `from` to `to` unless `to` exists (atomically where the file system allows it).
 // Returns 0 or the errno value.
-int RenameNoReplace(const fs::path& from, const fs::path& to) {
+int RenameOrError(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   const int error = errno;
   if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return error;
@@ -202,8 +162,8 @@ int RenameNoReplace(const fs::path& from, const fs::path& to) {
 
 std::vector<DirEntry> ListEntries(const common::Text& pattern) {
   std::vector<DirEntry> entries;
-  ForEachMatch(pattern, [&](const common::Text& name, Kind kind, int, const char*) {
-    entries.push_back(DirEntry{name, kind == Kind::kFolder});
+  ForEachMatch(pattern, [&](const common::Text& name, NodeKind kind, int, const char*) {
+    entries.push_back(DirEntry{name, kind == NodeKind::Folder});
     return true;
   });
   return entries;
@@ -211,8 +171,8 @@ std::vector<DirEntry> ListEntries(const common::Text& pattern) {
 
 std::vector<common::Text> FindEntries(const common::Text& pattern) {
   std::vector<common::Text> names;
-  ForEachMatch(pattern, [&](const common::Text& name, Kind kind, int, const char*) {
-    if (kind == Kind::kFile) names.push_back(name);
+  ForEachMatch(pattern, [&](const common::Text& name, NodeKind kind, int, const char*) {
+    if (kind == NodeKind::File) names.push_back(name);
     return true;
   });
   return names;
@@ -220,27 +180,27 @@ std::vector<common::Text> FindEntries(const common::Text& pattern) {
 
 common::Text ModifiedDateText(const common::Text& path) {
   const common::Text text = common::AsText(path);
-  if (text.empty()) return NotFoundDate();
+  if (text.empty()) return MissingFileDateText();
   const int separator = LastSeparator(text);
   const std::string_view last = std::string_view(text).substr(separator > 0 ? separator : 0);
-  if (last.empty()) return NotFoundDate();  // "folder\" is no entry
+  if (last.empty()) return MissingFileDateText();  // "folder\" is no entry
   if (HasWildcard(last)) {
     std::optional<common::Text> date;
-    ForEachMatch(text, [&](const common::Text&, Kind, int folderFd, const char* raw) {
+    ForEachMatch(text, [&](const common::Text&, NodeKind, int folderFd, const char* raw) {
       struct stat st;
       if (::fstatat(folderFd, raw, &st, 0) != 0 &&
           ::fstatat(folderFd, raw, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return true;  // gone meanwhile: try the next match
       }
-      date = DateText(st.st_mtim);
+      date = posix::LocalDateText(st.st_mtim.tv_sec);
       return false;
     });
-    return date.value_or(NotFoundDate());
+    return date.value_or(MissingFileDateText());
   }
   const fs::path native = NativePath(text);
   struct stat st;
-  if (native.empty() || ::stat(native.c_str(), &st) != 0) return NotFoundDate();
-  return DateText(st.st_mtim);
+  if (native.empty() || ::stat(native.c_str(), &st) != 0) return MissingFileDateText();
+  return posix::LocalDateText(st.st_mtim.tv_sec);
 }
 
 bool FileExists(const common::Text& path) {
@@ -325,7 +285,7 @@ bool MoveFileNoReplace(const common::Text& source, const common::Text& target) {
   if (from.empty() || to.empty()) return false;
   struct stat st;
   if (::lstat(from.c_str(), &st) != 0) return false;
-  const int error = RenameNoReplace(from, to);
+  const int error = RenameOrError(from, to);
   if (error == 0) return true;
   if (error != EXDEV || !S_ISREG(st.st_mode)) return false;
 
@@ -334,7 +294,7 @@ bool MoveFileNoReplace(const common::Text& source, const common::Text& target) {
   // exactly the files that were there before.
   fs::path temp;
   if (!CopyToTemp(from, to, temp)) return false;
-  if (RenameNoReplace(temp, to) != 0) {
+  if (RenameOrError(temp, to) != 0) {
     ::unlink(temp.c_str());
     return false;
   }

@@ -1,15 +1,14 @@
 // Mapping of Windows-style path texts onto the native file system.
 #include "platform/ascii.h"
 #include "platform/paths.h"
+#include "platform/posix/posix.h"
 
-#include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QStandardPaths>
-#include <QString>
 #include <cstdlib>
+#include <fstream>
 #include <list>
 #include <mutex>
 #include <string>
@@ -70,14 +69,12 @@ class FolderIndexCache {
   }
 
   static bool Read(const fs::path& folder, Index& index) {
-    DIR* dir = ::opendir(ListedFolder(folder).c_str());
-    if (dir == nullptr) return false;
-    while (const dirent* entry = ::readdir(dir)) {
-      std::string_view name(entry->d_name);
-      if (name == "." || name == "..") continue;
-      index.emplace(FoldAscii(name), std::string(name));  // keeps the first of equal foldings
+    posix::DirectoryReader reader(ListedFolder(folder));
+    if (!reader.IsOpen()) return false;
+    while (const auto item = reader.Next(/*typed=*/false)) {
+      // keeps the first of equal foldings
+      index.emplace(FoldAscii(item->name), std::string(item->name));
     }
-    ::closedir(dir);
     return true;
   }
 
@@ -121,9 +118,41 @@ std::vector<std::string_view> Components(std::string_view utf8) {
   return parts;
 }
 
-std::string ToUtf8(const QString& text) {
-  const QByteArray bytes = text.toUtf8();
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+// The XDG desktop folder: XDG_DESKTOP_DIR of $XDG_CONFIG_HOME/user-dirs.dirs (~/.config when
+// unset), whose value is "$HOME/…" or an absolute path; else ~/Desktop.
+std::string XdgDesktop() {
+  const fs::path home = HomeFolder();
+  fs::path config;
+  if (const char* value = std::getenv("XDG_CONFIG_HOME"); value != nullptr && *value == '/') {
+    config = value;
+  } else if (!home.empty()) {
+    config = home / ".config";
+  }
+  if (!config.empty()) {
+    std::ifstream dirs(config / "user-dirs.dirs");
+    std::string line;
+    while (std::getline(dirs, line)) {
+      const std::size_t start = line.find_first_not_of(" \t");
+      if (start == std::string::npos || line.compare(start, 16, "XDG_DESKTOP_DIR=") != 0) continue;
+      std::string value = line.substr(start + 16);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+        value.pop_back();
+      if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
+      value = value.substr(1, value.size() - 2);
+      std::string path;
+      if (value.rfind("$HOME", 0) == 0) {
+        if (home.empty()) continue;
+        path = home.string() + value.substr(5);
+      } else if (!value.empty() && value.front() == '/') {
+        path = value;
+      } else {
+        continue;
+      }
+      return path;
+    }
+  }
+  if (home.empty()) return {};
+  return (home / "Desktop").string();
 }
 
 }  // namespace
@@ -191,7 +220,7 @@ common::Text CurrentDirectory() {
 }
 
 common::Text DesktopFolder() {
-  std::string desktop = ToUtf8(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+  std::string desktop = XdgDesktop();
   while (desktop.size() > 1 && desktop.back() == '/') desktop.pop_back();
   if (desktop == "/") return {};
   return ProgramPath(desktop);
