@@ -101,11 +101,11 @@ namespace detail {
 // Limits that keep a request from blocking its thread for ever, and the certificates trusted for
 // https. Tests lower the limits and bring their own certificate authority.
 struct FetchSettings {
-  long connectTimeoutSeconds = 15;        // connecting, name lookup included
-  long noDataSeconds = 30;                // a transfer that moves no byte for this long ends
-  std::size_t maxBodyBytes = 64u << 20;   // a longer body is a failure (empty result)
-  int maxFollowUps = 20;                  // unfollowed 301 answers followed here, in a row
-  std::string trustedCertificates;        // PEM file; empty: the system's certificates
+  long connectTimeoutSeconds = 15;       // connecting, name lookup included
+  long noDataSeconds = 30;               // a transfer that moves no byte for this long ends
+  std::size_t maxBodyBytes = 64u << 20;  // a longer body is a failure (empty result)
+  int maxFollowUps = 20;                 // unfollowed 301 answers followed here, in a row
+  std::string trustedCertificates;       // PEM file; empty: the system's certificates
 };
 
 FetchSettings CurrentFetchSettings();

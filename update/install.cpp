@@ -24,19 +24,19 @@
 
 #include <minizip/unzip.h>
 
-#include <atomic>
 #include <algorithm>
-#include <thread>
-#include <mutex>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "common/text.h"
@@ -85,9 +85,9 @@ struct Entry {
   std::string relative;  // UTF-8, components joined with '/', no empty, "." or ".." component
   bool folder = false;
   std::optional<unsigned> unixMode;  // permission bits of an entry made on Unix
-  std::uint64_t size = 0;          // uncompressed size from the central directory
-  std::uint64_t packedSize = 0;    // compressed size: what reading the entry costs
-  unz64_file_pos position{};       // where its header is, for a reader of its own
+  std::uint64_t size = 0;            // uncompressed size from the central directory
+  std::uint64_t packedSize = 0;      // compressed size: what reading the entry costs
+  unz64_file_pos position{};         // where its header is, for a reader of its own
 };
 
 // One target of the installation, resolved against what is there.
@@ -391,8 +391,7 @@ Archive OpenArchive(const std::string& path) { return Archive(unzOpen64(path.c_s
 // first failing entry's index, or entries.size() when all passed.
 std::size_t ReadSomeEntries(unzFile archive, const std::vector<Entry>& entries,
                             const std::vector<std::size_t>& indices, Stager* stager,
-                            const std::atomic<bool>& stop, ReadFailure& failure,
-                            std::string& why) {
+                            const std::atomic<bool>& stop, ReadFailure& failure, std::string& why) {
   std::unique_ptr<char[]> buffer(new char[kBufferSize]);
   for (const std::size_t i : indices) {
     if (stop.load()) break;
@@ -461,8 +460,8 @@ ReadFailure ReadEntries(const std::string& archivePath, const std::vector<Entry>
     });
     std::vector<std::uint64_t> load(shares.size(), 0);
     for (const std::size_t i : order) {
-      const std::size_t least = static_cast<std::size_t>(
-          std::min_element(load.begin(), load.end()) - load.begin());
+      const std::size_t least =
+          static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
       shares[least].push_back(i);
       load[least] += entries[i].packedSize + 1;
     }
@@ -484,9 +483,9 @@ ReadFailure ReadEntries(const std::string& archivePath, const std::vector<Entry>
     } else {
       std::optional<Stager> stager;
       if (stagingRoot != nullptr) stager.emplace(*stagingRoot, *targets);
-      result.failedAt = ReadSomeEntries(archive.get(), entries, shares[reader],
-                                        stager ? &*stager : nullptr, stop, result.failure,
-                                        result.why);
+      result.failedAt =
+          ReadSomeEntries(archive.get(), entries, shares[reader], stager ? &*stager : nullptr, stop,
+                          result.failure, result.why);
     }
     if (result.failure != ReadFailure::None) stop.store(true);
   };
@@ -507,14 +506,14 @@ ReadFailure ReadEntries(const std::string& archivePath, const std::vector<Entry>
 
   const Result* first = nullptr;
   for (const Result& result : results) {
-    if (result.failure != ReadFailure::None && (first == nullptr || result.failedAt < first->failedAt))
+    if (result.failure != ReadFailure::None &&
+        (first == nullptr || result.failedAt < first->failedAt))
       first = &result;
   }
   if (first == nullptr) return ReadFailure::None;
   why = first->why;
   return first->failure;
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // The journal
@@ -551,7 +550,8 @@ std::optional<Journal> ReadJournal(const fs::path& root) {
   std::string text;
   char buffer[65536];
   std::int64_t n = 0;
-  while ((n = file.Read(buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  while ((n = file.Read(buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
   file.Close();
   Journal journal;
   std::vector<std::string> lines;

@@ -30,8 +30,8 @@ struct Shared {
   explicit Shared(common::Clock& clock) : signal(clock) {}
 
   std::atomic<bool> gone{false};  // the window has been destroyed
-  std::mutex mutex;           // guards the notes file against the window's destroyed event
-  common::StopSignal signal;  // the helpers' waits; stopped when the window goes
+  std::mutex mutex;               // guards the notes file against the window's destroyed event
+  common::StopSignal signal;      // the helpers' waits; stopped when the window goes
   std::atomic<bool> cancelFetch{false};  // ends the helpers' page reads when the window goes
   Text runDirectory;
   UpdaterWindow* owner = nullptr;
@@ -133,9 +133,8 @@ void UpdaterWindow::Sink::OnTotalSize(double totalSize) {
 }
 
 void UpdaterWindow::Sink::OnProgress(std::int64_t doneBytes, double totalSize) {
-  Post(shared_, [doneBytes, totalSize](UpdaterWindow& self) {
-    self.ShowProgressOf(doneBytes, totalSize);
-  });
+  Post(shared_,
+       [doneBytes, totalSize](UpdaterWindow& self) { self.ShowProgressOf(doneBytes, totalSize); });
 }
 
 bool UpdaterWindow::Sink::AskDownloadOverExistingArchive() {
@@ -165,8 +164,8 @@ UpdaterWindow::UpdaterWindow(Options options) {
   if (options.clock == nullptr) options.clock = &common::SteadyClock();
   parts_ = std::make_unique<Parts>(std::move(options));
   Parts& p = *parts_;
-  p.shared->runDirectory = p.options.runDirectory ? common::AsText(*p.options.runDirectory)
-                                                  : platform::RunDirectory();
+  p.shared->runDirectory =
+      p.options.runDirectory ? common::AsText(*p.options.runDirectory) : platform::RunDirectory();
   p.shared->owner = this;
   SessionOptions session;
   session.runDirectory = p.shared->runDirectory;
@@ -242,8 +241,8 @@ void UpdaterWindow::OnUpdaterWindowCreated() {
   p.statusList->SetColour(window->ThemeColour());
   p.statusList->AddColumn("更新状态信息："_gbk, 291);
 
-  p.versionLabel = std::make_unique<ui::Label>(window, "当前版本："_gbk + common::ReadLocalVersion(),
-                                               100, 40, 110, 24);
+  p.versionLabel = std::make_unique<ui::Label>(
+      window, "当前版本："_gbk + common::ReadLocalVersion(), 100, 40, 110, 24);
   p.versionLabel->SetFont("微软雅黑"_gbk);
 
   p.sizeLabel = std::make_unique<ui::Label>(window, Text(), 16, 334, 136, 20);

@@ -1,6 +1,8 @@
 // The updater window against a release page, share pages, notes and a package served on
 // loopback: the version decision, the status rows and notes, "取消" while the release check runs,
 // and the update itself from the click to the end of UpDate, with its failures.
+#include "update/updater_window.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,7 +28,6 @@
 #include "update/download.h"
 #include "update/install.h"
 #include "update/updater.h"
-#include "update/updater_window.h"
 
 namespace updater_test {
 namespace {
@@ -91,8 +92,8 @@ class UpdaterWindowTest : public ::testing::Test {
   // The package's share page names this size and md5; the package route answers these bytes.
   void ServePackage(const std::string& bytes, const std::string& size, const std::string& md5,
                     const std::string& link = {}) {
-    server_.Answer("/share-package",
-                   PageResponse(SharePage(link.empty() ? Http("/package") : link, "update.zip", size, md5)));
+    server_.Answer("/share-package", PageResponse(SharePage(link.empty() ? Http("/package") : link,
+                                                            "update.zip", size, md5)));
     server_.Answer("/package*", test_support::HttpServer::Response(
                                     "HTTP/1.1 200 OK", {"Content-Type: application/zip"}, bytes));
   }
@@ -115,11 +116,15 @@ class UpdaterWindowTest : public ::testing::Test {
     if (clock != nullptr) options.clock = clock;
     options.runDirectory = run_.Text();
     options.endProgram = [this](int code) { endCodes_.push_back(code); };
-    options.startProgram = [this](const common::Text& commandLine) { started_.push_back(commandLine); };
+    options.startProgram = [this](const common::Text& commandLine) {
+      started_.push_back(commandLine);
+    };
     updater_ = std::make_unique<update::UpdaterWindow>(options);
     updater_->Load();
   }
-  bool WaitForCheck() { return WaitFor([this] { return updater_->CheckFinished(); }); }
+  bool WaitForCheck() {
+    return WaitFor([this] { return updater_->CheckFinished(); });
+  }
 
   std::vector<common::Text> Rows() const {
     std::vector<common::Text> rows;
@@ -147,9 +152,7 @@ class UpdaterWindowTest : public ::testing::Test {
   void ClickUpdateAndWait() {
     ASSERT_TRUE(updater_->UpdateButton()->IsEnabled());
     updater_->UpdateButton()->Click();
-    ASSERT_TRUE(WaitFor([this] {
-      return updater_->Ended() || MessagesWithText(kFailed) > 0;
-    }, 60));
+    ASSERT_TRUE(WaitFor([this] { return updater_->Ended() || MessagesWithText(kFailed) > 0; }, 60));
     Settle();
   }
 
@@ -249,8 +252,9 @@ TEST_P(VersionCheck, ButtonAndRows) {
     ServeRelease(c.pageVersion);
     ServeNotes("line 1\r\nline 2\r\n");
   } else {
-    releaseUrl_.emplace("VELMORA_RELEASE_URL",
-                        "http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/release");
+    releaseUrl_.emplace(
+        "VELMORA_RELEASE_URL",
+        "http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/release");
   }
   Load();
   EXPECT_EQ(updater_->UpdateButton()->IsEnabled(), c.enabled) << "after the created event";
@@ -265,18 +269,34 @@ TEST_P(VersionCheck, ButtonAndRows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VersionCheck,
-    ::testing::Values(
-        VersionCase{"EqualVersions", "2.0", true, "2.0", false,
-                    {update::FetchingRow(), update::UpToDateRow()}},
-        VersionCase{"LocalVersionWithALineBreak", "2.0\r\n", true, "2.0", true, kNotes},
-        VersionCase{"OtherCase", "v2.0", true, "V2.0", true, kNotes},
-        VersionCase{"NoLocalVersion", std::nullopt, true, "2.0", true, kNotes},
-        VersionCase{"PageUnreachable", "2.0", false, "", true,
-                    {update::FetchingRow(), update::UnknownRow()}},
-        VersionCase{"PageUnreachableNoLocalVersion", std::nullopt, false, "", true,
-                    {update::FetchingRow(), update::UnknownRow()}},
-        VersionCase{"PageWithoutVersion", "2.0", true, "", true,
-                    {update::FetchingRow(), update::UnknownRow()}}),
+    ::testing::Values(VersionCase{"EqualVersions",
+                                  "2.0",
+                                  true,
+                                  "2.0",
+                                  false,
+                                  {update::FetchingRow(), update::UpToDateRow()}},
+                      VersionCase{"LocalVersionWithALineBreak", "2.0\r\n", true, "2.0", true,
+                                  kNotes},
+                      VersionCase{"OtherCase", "v2.0", true, "V2.0", true, kNotes},
+                      VersionCase{"NoLocalVersion", std::nullopt, true, "2.0", true, kNotes},
+                      VersionCase{"PageUnreachable",
+                                  "2.0",
+                                  false,
+                                  "",
+                                  true,
+                                  {update::FetchingRow(), update::UnknownRow()}},
+                      VersionCase{"PageUnreachableNoLocalVersion",
+                                  std::nullopt,
+                                  false,
+                                  "",
+                                  true,
+                                  {update::FetchingRow(), update::UnknownRow()}},
+                      VersionCase{"PageWithoutVersion",
+                                  "2.0",
+                                  true,
+                                  "",
+                                  true,
+                                  {update::FetchingRow(), update::UnknownRow()}}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UpdaterWindowTest, NotesReplaceTheStatusRows) {
@@ -410,8 +430,8 @@ TEST_F(UpdaterWindowTest, CancelWhileTheCheckFetches) {
     const char* name;
     const char* target;  // the request that never gets an answer
   };
-  const HangCase cases[] = {{"release page", "/release"}, {"share page", "/share-notes"},
-                            {"notes", "/notes*"}};
+  const HangCase cases[] = {
+      {"release page", "/release"}, {"share page", "/share-notes"}, {"notes", "/notes*"}};
   for (const HangCase& c : cases) {
     SCOPED_TRACE(c.name);
     WriteLocalVersion("1.0");
@@ -526,10 +546,10 @@ TEST_F(UpdaterWindowTest, FullUpdateInstallsStartsVelmoraAndEnds) {
 TEST_F(UpdaterWindowTest, LeftoverArchive) {
   struct LeftoverCase {
     const char* name;
-    int answer;             // to "文件已存在,继续下载吗?"
-    bool leftoverIsPackage; // the leftover is the package the record names
+    int answer;              // to "文件已存在,继续下载吗?"
+    bool leftoverIsPackage;  // the leftover is the package the record names
     bool installed;
-    const char* velmora;    // Velmora.txt afterwards
+    const char* velmora;  // Velmora.txt afterwards
   };
   const LeftoverCase cases[] = {
       {"no, the leftover is the package", ui::kAnswerNo, true, true, "new"},
@@ -550,8 +570,8 @@ TEST_F(UpdaterWindowTest, LeftoverArchive) {
     started_.clear();
     questionAnswer_ = c.answer;
     // A leftover the size of the package but with other bytes fails the md5 check.
-    support::WriteFile(ArchiveFile(),
-                       c.leftoverIsPackage ? package.bytes : std::string(package.bytes.size(), 'x'));
+    support::WriteFile(ArchiveFile(), c.leftoverIsPackage ? package.bytes
+                                                          : std::string(package.bytes.size(), 'x'));
     ServePackage(package.bytes, std::to_string(package.bytes.size()), package.md5);
     const std::size_t requestsBefore = server_.Requests().size();
     Load();
@@ -626,13 +646,12 @@ TEST_F(UpdaterWindowTest, FailuresInstallNothingAndLeaveTheButtonEnabled) {
        }},
       {"the archive unreachable",
        [this](const Package& p) {
-         ServePackage(p.bytes, std::to_string(p.bytes.size()), p.md5,
-                        "http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/package");
+         ServePackage(
+             p.bytes, std::to_string(p.bytes.size()), p.md5,
+             "http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/package");
        }},
       {"the package's share page unreachable",
-       [this](const Package&) {
-         server_.Drop("/share-package");
-       }},
+       [this](const Package&) { server_.Drop("/share-package"); }},
   };
   WriteLocalVersion("1.0");
   ServeRelease("2.0");
@@ -662,7 +681,8 @@ TEST_F(UpdaterWindowTest, TryingAgainAfterAFailure) {
   ServeRelease("2.0");
   ServeNotes("n\r\n");
   const Package package = MakePackage();
-  ServePackage(package.bytes, std::to_string(package.bytes.size()), "0123456789abcdef0123456789abcdef");
+  ServePackage(package.bytes, std::to_string(package.bytes.size()),
+               "0123456789abcdef0123456789abcdef");
   Load();
   ASSERT_TRUE(WaitForCheck());
   ClickUpdateAndWait();
@@ -701,7 +721,8 @@ TEST_F(UpdaterWindowTest, ProgressWhileDownloadingAndASecondClick) {
 
   // The size arrives with the answer's length; the timer shows what has been written so far.
   ASSERT_TRUE(WaitFor([this] { return !updater_->SizeLabel()->GetText().empty(); }));
-  EXPECT_EQ(updater_->SizeLabel()->GetText(), update::SizeLabelText(static_cast<double>(bytes.size())));
+  EXPECT_EQ(updater_->SizeLabel()->GetText(),
+            update::SizeLabelText(static_cast<double>(bytes.size())));
   ASSERT_TRUE(WaitFor([this] {
     const double position = updater_->ProgressBar()->Position();
     return position > 0.0 && position < 100.0;

@@ -2,9 +2,12 @@
 // request per connection, every request recorded.
 #pragma once
 
+// <winsock2.h> comes before <windows.h>, which would bring in the old socket header.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+// clang-format on
 
 #include <gtest/gtest.h>
 
@@ -31,8 +34,10 @@ class LoopbackServer {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int length = sizeof address;
-    if (listener_ == INVALID_SOCKET || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener_ == INVALID_SOCKET ||
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 8) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       ADD_FAILURE() << "no loopback server";
       return;
     }
@@ -128,6 +133,8 @@ inline std::string Ok(const std::string& body, const std::string& extra = "") {
 }
 
 // The request line of a recorded request.
-inline std::string RequestLine(const std::string& request) { return request.substr(0, request.find("\r\n")); }
+inline std::string RequestLine(const std::string& request) {
+  return request.substr(0, request.find("\r\n"));
+}
 
 }  // namespace win32_test

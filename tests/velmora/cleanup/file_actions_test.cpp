@@ -62,7 +62,9 @@ class FolderTest : public ::testing::Test {
  protected:
   support::TempDir dir_{"velmora-actions"};
   Text Folder() const { return dir_.Text(); }
-  void Put(const std::string& name, const std::string& bytes) { support::WriteFile(dir_ / name, bytes); }
+  void Put(const std::string& name, const std::string& bytes) {
+    support::WriteFile(dir_ / name, bytes);
+  }
   bool Has(const std::string& name) const { return fs::exists(dir_ / name); }
 };
 
@@ -100,8 +102,8 @@ TEST_F(FolderTest, DeletionOfListedRowsReportsEveryRow) {
   Put("b.npk", "B");
   Put("twice.npk", "T");
   fs::create_directory(dir_ / "folder.npk");
-  const std::vector<Text> names = {"a.npk", "b.npk", "twice.npk", "missing.npk", "folder.npk",
-                                   "twice.npk"};
+  const std::vector<Text> names = {"a.npk",       "b.npk",      "twice.npk",
+                                   "missing.npk", "folder.npk", "twice.npk"};
   const std::vector<bool> chosen = {true, false, true, true, true, true};
   const std::vector<RowDeletion> rows = DeleteListedPackages(Folder(), names, chosen);
   struct Expected {
@@ -188,8 +190,8 @@ TEST_F(FolderTest, MoveOutcomes) {
 TEST_F(FolderTest, FailedMoveKeepsTheSource) {
   Put("keep.npk", "K");
   // The target folder does not exist: neither the move nor the copy can place the file.
-  const MoveOutcome outcome =
-      MovePackage(PackagePath(Folder(), "keep.npk"), PackagePath(Folder() + "\\nowhere", "keep.npk"));
+  const MoveOutcome outcome = MovePackage(PackagePath(Folder(), "keep.npk"),
+                                          PackagePath(Folder() + "\\nowhere", "keep.npk"));
   EXPECT_FALSE(outcome.placed);
   EXPECT_FALSE(outcome.leftFolder);
   EXPECT_EQ(support::ReadFile(dir_ / "keep.npk"), "K");
