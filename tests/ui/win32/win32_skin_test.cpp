@@ -1,0 +1,218 @@
+// The Win32 back end as the user meets it: the skinned message box driven with real window
+// messages, the drawn popup menu, a real HDROP and the clipboard's CF_TEXT.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ui/app.h"
+#include "ui/dialogs.h"
+#include "ui/skin.h"
+#include "ui/testing.h"
+// After the layer's headers: the system's MessageBox macro would rename the layer's own.
+#include <windows.h>
+#undef MessageBox
+
+using namespace common::literals;
+
+namespace {
+
+class Win32SkinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::testing::EnsureApplication();
+    ui::testing::SetAnswerer(nullptr);
+  }
+  void TearDown() override { ui::testing::RunPending(); }
+};
+
+// The skinned window that is on screen besides the given ones: the box, once it is open.
+ui::SkinWindow* OpenBox(const std::vector<ui::SkinWindow*>& before) {
+  for (ui::SkinWindow* window : ui::SkinWindow::All()) {
+    if (window->IsVisible() && std::find(before.begin(), before.end(), window) == before.end())
+      return window;
+  }
+  return nullptr;
+}
+
+// Opens the box over `owner` and lets `act` answer it from the event loop.
+int RunBox(ui::SkinWindow& owner, int buttonSet, std::function<void(ui::SkinWindow& box)> act) {
+  const std::vector<ui::SkinWindow*> before = ui::SkinWindow::All();
+  ui::PostToUi([&] {
+    ui::SkinWindow* box = OpenBox(before);
+    ASSERT_NE(box, nullptr);
+    act(*box);
+  });
+  return ui::MessageBox(&owner, "共找到 12 个非官方文件。\r\n要清理全部文件吗？"_gbk, buttonSet);
+}
+
+TEST_F(Win32SkinTest, EveryButtonOfEverySetAnswersItsNumber) {
+  ui::SkinWindow owner(400, 300);
+  owner.BindSkin("", ui::Rgb(200, 220, 240), ui::kCaptionClose);
+  owner.Show();
+  for (int set = 0; set <= 5; ++set) {
+    for (const ui::MessageButton& button : ui::MessageButtons(set)) {
+      SCOPED_TRACE(std::to_string(set) + " " + common::GbkToUtf8(button.text));
+      const int answer = RunBox(owner, set, [&](ui::SkinWindow& box) {
+        ui::Element* shown = ui::testing::FindByText(box, button.text);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(ui::testing::Click(*shown));
+      });
+      EXPECT_EQ(answer, button.result);
+    }
+  }
+}
+
+TEST_F(Win32SkinTest, TheBoxIsModalOverItsDisabledOwnerAndKeysAnswerIt) {
+  ui::SkinWindow owner(400, 300);
+  owner.BindSkin("", ui::Rgb(200, 220, 240), ui::kCaptionClose);
+  owner.Show();
+  ui::testing::RunPending();
+  // The owner's system window, found where it is on the screen (the box opens in the centre).
+  const ui::Rect ownerPlace = owner.Geometry();
+  const HWND ownerHwnd = WindowFromPoint(POINT{ownerPlace.x + 200, ownerPlace.y + 150});
+  ASSERT_NE(ownerHwnd, nullptr);
+  ASSERT_TRUE(IsWindowEnabled(ownerHwnd));
+  struct Case {
+    const char* name;
+    std::function<void(ui::SkinWindow&)> act;
+    int answer;
+  };
+  auto key = [](UINT vk) {
+    return [vk](ui::SkinWindow&) {
+      HWND focus = GetFocus();
+      ASSERT_NE(focus, nullptr);
+      SendMessageW(focus, WM_KEYDOWN, vk, 0);
+    };
+  };
+  const Case cases[] = {
+      {"Enter presses the first button", key(VK_RETURN), ui::kAnswerYes},
+      {"Esc closes the box", key(VK_ESCAPE), ui::kAnswerCancel},
+      {"the close button closes it",
+       [](ui::SkinWindow& box) { EXPECT_TRUE(ui::testing::PressCaptionButton(box, ui::kCaptionClose)); },
+       ui::kAnswerCancel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool ownerEnabledMeanwhile = true;
+    std::string shot;
+    ui::Rect place;
+    const int answer = RunBox(owner, 3, [&](ui::SkinWindow& box) {
+      ownerEnabledMeanwhile = IsWindowEnabled(ownerHwnd) != FALSE;
+      place = box.Geometry();
+      shot = ui::testing::GrabPng(box);
+      c.act(box);
+    });
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_FALSE(ownerEnabledMeanwhile);
+    // Centred on the screen.
+    const ui::Size screen = ui::ScreenSize();
+    EXPECT_NEAR(place.x + place.width / 2, screen.width / 2, 2);
+    EXPECT_NEAR(place.y + place.height / 2, screen.height / 2, 2);
+    ASSERT_FALSE(shot.empty());
+    std::ofstream("win32_message_box.png", std::ios::binary) << shot;
+    // The owner takes input again.
+    EXPECT_TRUE(IsWindowEnabled(ownerHwnd));
+  }
+}
+
+TEST_F(Win32SkinTest, TheBoxWearsTheSkinPictureOfTheDataFolder) {
+  // The data folder 皮肤图片 under the current directory, in a folder of the test's own.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("velmora-box-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::create_directories(dir / L"\u76ae\u80a4\u56fe\u7247");
+  ui::testing::Picture skin;
+  skin.width = 400;
+  skin.height = 300;
+  for (int y = 0; y < skin.height; ++y) {
+    for (int x = 0; x < skin.width; ++x)
+      skin.pixels.push_back(ui::Rgba(150 - y / 4, 190 - y / 6, 235, 255));
+  }
+  std::ofstream(dir / L"\u76ae\u80a4\u56fe\u7247" / L"0.png", std::ios::binary)
+      << ui::testing::EncodePicture(skin, "PNG");
+  std::filesystem::current_path(dir);
+  ui::SkinWindow owner(400, 300);
+  owner.BindSkin("", ui::Rgb(255, 255, 255), ui::kCaptionClose);
+  bool skinned = false;
+  std::string shot;
+  const int answer = RunBox(owner, 3, [&](ui::SkinWindow& box) {
+    skinned = box.HasSkinPicture();
+    shot = ui::testing::GrabPng(box);
+    ui::Element* no = ui::testing::FindByText(box, "否"_gbk);
+    ASSERT_NE(no, nullptr);
+    ui::testing::Click(*no);
+  });
+  std::filesystem::current_path(previous);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  EXPECT_EQ(answer, ui::kAnswerNo);
+  EXPECT_TRUE(skinned);
+  std::ofstream("win32_message_box_skinned.png", std::ios::binary) << shot;
+}
+
+TEST_F(Win32SkinTest, AChosenMenuItemRunsAfterTheOpeningRoutineReturned) {
+  ui::PopupMenu menu("pelq");
+  std::vector<std::string> ran;
+  menu.AddItem("复制文件名称"_gbk, [&] { ran.push_back("copy"); });
+  menu.AddSeparator();
+  menu.AddItem("清空文件列表"_gbk, [&] { ran.push_back("clear"); });
+  menu.AddItem("清理全部文件"_gbk, [&] { ran.push_back("all"); });
+  menu.SetItemEnabled("清空文件列表"_gbk, false);
+  menu.Popup({100, 100});
+  EXPECT_TRUE(menu.IsOpen());
+  EXPECT_EQ(ui::testing::OpenMenu(), &menu);
+  // A real click on the third item (rows: 4 px padding, 24 px items, a 9 px separator).
+  HWND shown = FindWindowW(L"VelmoraSkinMenu", nullptr);
+  ASSERT_NE(shown, nullptr);
+  const LPARAM at = MAKELPARAM(40, 4 + 24 + 9 + 24 + 12);
+  SendMessageW(shown, WM_MOUSEMOVE, 0, at);
+  SendMessageW(shown, WM_LBUTTONUP, 0, at);
+  EXPECT_FALSE(menu.IsOpen());
+  EXPECT_TRUE(ran.empty()) << "the choice ran inside the click";
+  ui::testing::RunPending();
+  EXPECT_EQ(ran, std::vector<std::string>{"all"});
+  // A disabled item does nothing, even when clicked.
+  menu.Popup({100, 100});
+  const LPARAM disabled = MAKELPARAM(40, 4 + 24 + 9 + 12);
+  SendMessageW(shown, WM_LBUTTONUP, 0, disabled);
+  ui::testing::RunPending();
+  EXPECT_EQ(ran, std::vector<std::string>{"all"});
+  EXPECT_TRUE(menu.IsOpen());
+  menu.Close();
+  EXPECT_FALSE(menu.IsOpen());
+}
+
+TEST_F(Win32SkinTest, DroppedFilesReachTheHandlerAsGbkPathsJoinedByCrLf) {
+  ui::SkinWindow window(300, 200);
+  window.BindSkin("", std::nullopt, ui::kCaptionClose);
+  std::vector<common::Text> got;
+  window.SetFilesDroppedHandler([&](const common::Text& paths) { got.push_back(paths); });
+  window.Show();
+  const std::vector<common::Text> paths = {"C:\\游戏\\ImagePacks2\\sprite_伤害字体.npk"_gbk,
+                                           "D:\\a b\\x.NPK"_gbk};
+  ui::testing::DropFilesOn(window, paths);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], paths[0] + "\r\n" + paths[1]);
+  // Without a handler the window takes no drops.
+  window.SetFilesDroppedHandler(nullptr);
+  ui::testing::DropFilesOn(window, paths);
+  EXPECT_EQ(got.size(), 1u);
+}
+
+TEST_F(Win32SkinTest, TheClipboardHoldsGbkAsCfText) {
+  const common::Text text = "sprite_伤害字体.npk\r\n第二行"_gbk;
+  ASSERT_TRUE(ui::SetClipboardText(text));
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE data = GetClipboardData(CF_TEXT);
+  ASSERT_NE(data, nullptr);
+  const std::string bytes = static_cast<const char*>(GlobalLock(data));
+  GlobalUnlock(data);
+  CloseClipboard();
+  EXPECT_EQ(bytes, text);
+  EXPECT_EQ(ui::ClipboardText(), text);
+}
+
+}  // namespace
