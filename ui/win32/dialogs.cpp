@@ -47,15 +47,16 @@ Size Measure(const std::wstring& text, int width) {
 int RunSkinnedBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title) {
   const std::vector<MessageButton> buttons = MessageButtons(buttonSet);
   const std::wstring body = win32::ToWide(common::Replace(text, "\r\n", "\n"));
-  constexpr int kButtonWidth = 72, kButtonHeight = 24, kGap = 10, kMargin = 20;
+  constexpr int kButtonWidth = 80, kButtonHeight = 28, kGap = 16, kMargin = 18, kPanelPad = 10;
   const Size screen = ScreenSize();
   const int maxText = std::max(200, std::min(520, screen.width - 80));
   Size textSize = Measure(body, maxText);
   const int buttonsWidth = static_cast<int>(buttons.size()) * (kButtonWidth + kGap) - kGap;
-  const int width = std::max({260, textSize.width + 2 * kMargin, buttonsWidth + 2 * kMargin});
+  const int width = std::max({320, textSize.width + 2 * (kMargin + kPanelPad), buttonsWidth + 2 * kMargin});
   // A very long text is cut to the screen: the box keeps its buttons visible.
   const int textHeight = std::min(std::max(textSize.height, 20), std::max(60, screen.height - 200));
-  const int height = SkinWindow::kCaptionHeight + kMargin + textHeight + kMargin + kButtonHeight + 14;
+  const int panelHeight = textHeight + 2 * kPanelPad;
+  const int height = SkinWindow::kCaptionHeight + 14 + panelHeight + 14 + kButtonHeight + 14;
 
   SkinWindow box(width, height, std::max(0, (screen.width - width) / 2),
                  std::max(0, (screen.height - height) / 2));
@@ -70,11 +71,12 @@ int RunSkinnedBox(SkinWindow* owner, const Text& text, int buttonSet, const Text
   }
   box.SetTitle(title);
 
-  Label label(&box, text, kMargin, SkinWindow::kCaptionHeight + kMargin, width - 2 * kMargin,
-              textHeight);
-  label.SetAlignment(textSize.height <= 20 && textSize.width < width - 2 * kMargin
-                         ? kAlignHCenter | kAlignVCenter
-                         : kAlignLeft | kAlignTop);
+  // The text on a pale panel.
+  Label panel(&box, {}, kMargin, SkinWindow::kCaptionHeight + 14, width - 2 * kMargin, panelHeight);
+  panel.SetGradient(Rgba(255, 255, 255, 200), Rgba(255, 255, 255, 185));
+  Label label(&box, text, kMargin + kPanelPad, SkinWindow::kCaptionHeight + 14 + kPanelPad,
+              width - 2 * (kMargin + kPanelPad), textHeight);
+  label.SetAlignment(kAlignLeft | kAlignVCenter);
   label.SetWrap(true);
 
   std::optional<int> answer;

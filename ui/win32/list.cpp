@@ -15,6 +15,7 @@ struct List::Impl {
   Colour colour = Rgb(255, 255, 255);
   std::function<void()> rightClick;
   int suspended = 0;
+  HIMAGELIST rowHeight = nullptr;
   std::wstring cellBuffer;  // the text handed to the control for the cell it draws
 
   int Selected(int index) const {
@@ -121,6 +122,60 @@ struct List::Impl {
 };
 
 namespace {
+// The header of the list is the ListView's own child and reports its drawing to the ListView:
+// a subclass of the view draws it in the theme colour.
+LRESULT CALLBACK ListViewSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                  UINT_PTR, DWORD_PTR data) {
+  if (message == WM_NOTIFY) {
+    auto* header = reinterpret_cast<NMHDR*>(lParam);
+    if (header->code == NM_CUSTOMDRAW && header->hwndFrom == ListView_GetHeader(hwnd)) {
+      auto* draw = reinterpret_cast<NMCUSTOMDRAW*>(lParam);
+      const Colour colour = *reinterpret_cast<const Colour*>(data);
+      if (draw->dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+      if (draw->dwDrawStage == CDDS_ITEMPREPAINT) {
+        const RECT r = draw->rc;
+        {
+          Gdiplus::Graphics g(draw->hdc);
+          Gdiplus::LinearGradientBrush fill(
+              Gdiplus::PointF(0, static_cast<Gdiplus::REAL>(r.top) - 0.5f),
+              Gdiplus::PointF(0, static_cast<Gdiplus::REAL>(r.bottom) + 0.5f),
+              Gdiplus::Color(255, static_cast<BYTE>(Red(colour)), static_cast<BYTE>(Green(colour)),
+                             static_cast<BYTE>(Blue(colour))),
+              Gdiplus::Color(255, static_cast<BYTE>(Red(colour) * 7 / 8),
+                             static_cast<BYTE>(Green(colour) * 7 / 8),
+                             static_cast<BYTE>(Blue(colour) * 7 / 8)));
+          g.FillRectangle(&fill, static_cast<INT>(r.left), static_cast<INT>(r.top),
+                          static_cast<INT>(r.right - r.left), static_cast<INT>(r.bottom - r.top));
+          Gdiplus::Pen edge(Gdiplus::Color(90, 255, 255, 255), 1);
+          g.DrawLine(&edge, r.right - 1.0f, static_cast<Gdiplus::REAL>(r.top), r.right - 1.0f,
+                     static_cast<Gdiplus::REAL>(r.bottom));
+          Gdiplus::Pen bottom(Gdiplus::Color(60, 0, 0, 0), 1);
+          g.DrawLine(&bottom, static_cast<Gdiplus::REAL>(r.left), r.bottom - 1.0f,
+                     static_cast<Gdiplus::REAL>(r.right), r.bottom - 1.0f);
+        }
+        wchar_t title[256] = {};
+        HDITEMW item{};
+        item.mask = HDI_TEXT | HDI_FORMAT;
+        item.pszText = title;
+        item.cchTextMax = 255;
+        Header_GetItem(header->hwndFrom, static_cast<int>(draw->dwItemSpec), &item);
+        const Colour ink = ContrastColour(colour);
+        SetTextColor(draw->hdc, RGB(Red(ink), Green(ink), Blue(ink)));
+        SetBkMode(draw->hdc, TRANSPARENT);
+        RECT text = r;
+        text.left += 3;
+        text.right -= 3;
+        const UINT align = (item.fmt & HDF_CENTER) ? DT_CENTER : DT_LEFT;
+        DrawTextW(draw->hdc, title, -1, &text,
+                  align | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+        return CDRF_SKIPDEFAULT;
+      }
+      return CDRF_DODEFAULT;
+    }
+  }
+  return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
 backend::ElementPeer* NewListPeer() {
   auto* peer = new backend::ElementPeer;
   peer->kind = win32::Kind::List;
@@ -143,14 +198,21 @@ List::List(SkinWindow* window, int x, int y, int width, int height)
   peer->child = impl_->view;
   SendMessageW(impl_->view, WM_SETFONT, reinterpret_cast<WPARAM>(win32::SkinHFont({}, 12)), FALSE);
   ListView_SetExtendedListViewStyle(impl_->view, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+  // Rows 20 pixels high: the control takes its row height from its small images.
+  impl_->rowHeight = ImageList_Create(1, 20, ILC_COLOR32, 0, 1);
+  ListView_SetImageList(impl_->view, impl_->rowHeight, LVSIL_SMALL);
   const COLORREF back = win32::Blend(Rgba(255, 255, 255, 85), impl_->colour);
   ListView_SetBkColor(impl_->view, back);
   Impl* impl = impl_.get();
+  SetWindowSubclass(impl_->view, ListViewSubclass, 1, reinterpret_cast<DWORD_PTR>(&impl_->colour));
   peer->notify = [impl](NMHDR* header, LRESULT* result) { return impl->Notify(header, result); };
 }
 
 List::~List() {
-  if (Alive()) backend::Access::Peer(*this)->notify = nullptr;
+  if (!Alive()) return;
+  backend::Access::Peer(*this)->notify = nullptr;
+  if (impl_->view != nullptr) RemoveWindowSubclass(impl_->view, ListViewSubclass, 1);
+  if (impl_->rowHeight != nullptr) ImageList_Destroy(impl_->rowHeight);
 }
 
 void List::SetColour(Colour colour) {
@@ -159,6 +221,7 @@ void List::SetColour(Colour colour) {
   if (impl_->view != nullptr) {
     ListView_SetBkColor(impl_->view, win32::Blend(Rgba(255, 255, 255, 85), impl_->colour));
     InvalidateRect(impl_->view, nullptr, TRUE);
+    InvalidateRect(ListView_GetHeader(impl_->view), nullptr, TRUE);
   }
 }
 

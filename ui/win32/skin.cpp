@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 
 #include "platform/files.h"
@@ -363,6 +364,16 @@ void PaintElement(Gdiplus::Graphics& g, const WindowState& state, backend::Eleme
       }
       Gdiplus::Pen pen(Gdiplus::Color(80, 0, 0, 0), 1);
       g.DrawPath(&pen, &track);
+      if (r.height >= 14) {
+        wchar_t label[16];
+        swprintf(label, 16, L"%.1f%%", peer.position);
+        auto font = SkinFont(peer.family, peer.pixelSize);
+        Gdiplus::RectF box = RectFOf(r);
+        Gdiplus::RectF shadow = box;
+        shadow.Offset(1, 1);
+        DrawSkinText(g, label, *font, shadow, kAlignCenter, false, Gdiplus::Color(200, 255, 255, 255));
+        DrawSkinText(g, label, *font, box, kAlignCenter, false, Gdiplus::Color(254, 30, 30, 30));
+      }
       break;
     }
     case Kind::Picture: {
