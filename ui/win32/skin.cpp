@@ -34,8 +34,12 @@ constexpr int kCornerDiameter = 12;
 
 LRESULT CALLBACK SkinWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK MenuWindowProcForward(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK TextViewProcForward(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace
+
+const wchar_t kTextViewClass[] = L"VelmoraTextView";
+LRESULT CALLBACK TextViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 LRESULT CALLBACK MenuWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -51,6 +55,11 @@ void RegisterClasses() {
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kSkinWindowClass;
   RegisterClassExW(&wc);
+  WNDCLASSEXW view = wc;
+  view.style = 0;
+  view.lpfnWndProc = TextViewProcForward;
+  view.lpszClassName = kTextViewClass;
+  RegisterClassExW(&view);
   WNDCLASSEXW menu = wc;
   menu.style = CS_DROPSHADOW;
   menu.lpfnWndProc = MenuWindowProcForward;
@@ -61,6 +70,9 @@ void RegisterClasses() {
 namespace {
 LRESULT CALLBACK MenuWindowProcForward(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return MenuWindowProc(hwnd, message, wParam, lParam);
+}
+LRESULT CALLBACK TextViewProcForward(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return TextViewProc(hwnd, message, wParam, lParam);
 }
 
 IStream* StreamOf(const std::string& bytes) {
@@ -390,8 +402,7 @@ void PaintElement(Gdiplus::Graphics& g, const WindowState& state, backend::Eleme
     case Kind::Edit:
     case Kind::TextView:
       // Native children paint themselves; the frame of their border style is the window's.
-      PaintPanel(g, r, peer.kind == Kind::TextView ? peer.top : std::nullopt,
-                 peer.kind == Kind::TextView ? peer.bottom : std::nullopt, peer.border);
+      PaintPanel(g, r, std::nullopt, std::nullopt, peer.border);
       break;
     case Kind::List: {
       Gdiplus::Pen pen(Gdiplus::Color(70, 0, 0, 0), 1);
@@ -838,10 +849,6 @@ void PlaceChild(const ElementPeer* peer) {
   SetWindowPos(peer->child, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-std::wstring EditText(const Text& text) {
-  // The EDIT wants "\r\n" line breaks.
-  return win32::ToWide(common::Replace(common::Replace(text, "\r\n", "\n"), "\n", "\r\n"));
-}
 }  // namespace
 
 Element::Element(SkinWindow* window, backend::ElementPeer* peer, int x, int y, int width,
@@ -1061,32 +1068,236 @@ void Label::SetBorderStyle(int style) {
   Refresh(P(this));
 }
 
-// ---- TextView: a read-only native EDIT, which keeps only its visible lines laid out.
+// ---- TextView: a window of the back end's own over the shared line index. It converts and
+// draws only the lines on screen, so a script of megabytes shows at once; wrapped lines are laid
+// out as they are drawn, and the scroll bar counts lines.
+
+namespace win32 {
+namespace {
+int LineHeight(HDC dc) {
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  return std::max(1, static_cast<int>(metrics.tmHeight + metrics.tmExternalLeading));
+}
+
+// The bytes of a line that can be on screen: an endless line is cut (a window is never wider).
+std::wstring ShownLine(std::string_view line) {
+  constexpr std::size_t kMostBytes = 16384;
+  if (line.size() > kMostBytes) line = line.substr(0, kMostBytes);
+  return ToWide(line);
+}
+
+void UpdateScrollBars(HWND hwnd, backend::ElementPeer& peer) {
+  RECT client;
+  GetClientRect(hwnd, &client);
+  HDC dc = GetDC(hwnd);
+  HGDIOBJ old = SelectObject(dc, SkinHFont(peer.family, peer.pixelSize));
+  const int lineHeight = LineHeight(dc);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(hwnd, dc);
+  const int count = peer.lines ? peer.lines->LineCount() : 1;
+  const int page = std::max(1, static_cast<int>(client.bottom) / lineHeight);
+  peer.firstLine = std::clamp(peer.firstLine, 0, std::max(0, count - 1));
+  SCROLLINFO vertical{sizeof(vertical), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, count - 1),
+                      static_cast<UINT>(page), peer.firstLine, 0};
+  SetScrollInfo(hwnd, SB_VERT, &vertical, TRUE);
+  if (!peer.wrap) {
+    const std::size_t longest = peer.lines ? peer.lines->LongestBytes() : 0;
+    const int width = static_cast<int>(std::min<std::size_t>(longest, 16384)) *
+                          std::max(1, static_cast<int>(metrics.tmAveCharWidth)) + 8;
+    peer.xOffset = std::clamp(peer.xOffset, 0, std::max(0, width - static_cast<int>(client.right)));
+    SCROLLINFO horizontal{sizeof(horizontal), SIF_RANGE | SIF_PAGE | SIF_POS, 0, width,
+                          static_cast<UINT>(std::max<LONG>(1, client.right)), peer.xOffset, 0};
+    SetScrollInfo(hwnd, SB_HORZ, &horizontal, TRUE);
+  }
+}
+
+void PaintTextView(HWND hwnd, backend::ElementPeer& peer) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  RECT client;
+  GetClientRect(hwnd, &client);
+  const int w = std::max<LONG>(1, client.right), h = std::max<LONG>(1, client.bottom);
+  HDC memory = CreateCompatibleDC(dc);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, w, h);
+  HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+  // The gradient (or a pale veil) over the window's theme colour: the child cannot be
+  // translucent, so the blend is done here.
+  const auto state = peer.window.lock();
+  const Colour under = state && state->owner ? state->owner->ThemeColour() : Rgb(255, 255, 255);
+  const Colour top = peer.top.value_or(Rgba(255, 255, 255, 200));
+  const Colour bottom = peer.bottom.value_or(top);
+  {
+    const COLORREF a = Blend(top, under), b = Blend(bottom, under);
+    Gdiplus::Graphics g(memory);
+    Gdiplus::LinearGradientBrush fill(
+        Gdiplus::PointF(0, -0.5f), Gdiplus::PointF(0, static_cast<Gdiplus::REAL>(h) + 0.5f),
+        Gdiplus::Color(255, GetRValue(a), GetGValue(a), GetBValue(a)),
+        Gdiplus::Color(255, GetRValue(b), GetGValue(b), GetBValue(b)));
+    g.FillRectangle(&fill, 0, 0, w, h);
+  }
+  HGDIOBJ oldFont = SelectObject(memory, SkinHFont(peer.family, peer.pixelSize));
+  SetBkMode(memory, TRANSPARENT);
+  SetTextColor(memory, peer.textColourGiven ? Blend(peer.textColour, Blend(top, under))
+                                            : RGB(0, 0, 0));
+  const int lineHeight = LineHeight(memory);
+  if (peer.lines) {
+    int y = 1;
+    for (int line = peer.firstLine; line < peer.lines->LineCount() && y < h; ++line) {
+      const std::wstring text = ShownLine(peer.lines->Line(line));
+      if (peer.wrap) {
+        RECT box{3, y, w - 3, h + 10 * lineHeight};
+        RECT measured = box;
+        DrawTextW(memory, text.c_str(), static_cast<int>(text.size()), &measured,
+                  DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS | DT_CALCRECT);
+        DrawTextW(memory, text.c_str(), static_cast<int>(text.size()), &box,
+                  DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS);
+        y += std::max(lineHeight, static_cast<int>(measured.bottom - measured.top));
+      } else {
+        RECT box{3 - peer.xOffset, y, w + 16384, y + lineHeight};
+        DrawTextW(memory, text.c_str(), static_cast<int>(text.size()), &box,
+                  DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS | DT_NOCLIP);
+        y += lineHeight;
+      }
+    }
+  }
+  SelectObject(memory, oldFont);
+  BitBlt(dc, 0, 0, w, h, memory, 0, 0, SRCCOPY);
+  SelectObject(memory, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  EndPaint(hwnd, &ps);
+}
+
+int ScrollTo(int bar, int request, const SCROLLINFO& info, int step) {
+  switch (request) {
+    case SB_LINEUP: return info.nPos - step;
+    case SB_LINEDOWN: return info.nPos + step;
+    case SB_PAGEUP: return info.nPos - static_cast<int>(info.nPage);
+    case SB_PAGEDOWN: return info.nPos + static_cast<int>(info.nPage);
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: return info.nTrackPos;
+    case SB_TOP: return info.nMin;
+    case SB_BOTTOM: return info.nMax;
+    default: (void)bar; return info.nPos;
+  }
+}
+}  // namespace
+
+LRESULT CALLBACK TextViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* peer = reinterpret_cast<backend::ElementPeer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (peer == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+  auto scrollLines = [&](int first) {
+    const int count = peer->lines ? peer->lines->LineCount() : 1;
+    peer->firstLine = std::clamp(first, 0, std::max(0, count - 1));
+    SetScrollPos(hwnd, SB_VERT, peer->firstLine, TRUE);
+    InvalidateRect(hwnd, nullptr, FALSE);
+  };
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      PaintTextView(hwnd, *peer);
+      return 0;
+    case WM_SIZE:
+      UpdateScrollBars(hwnd, *peer);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    case WM_VSCROLL: {
+      SCROLLINFO info{};
+      info.cbSize = sizeof(info);
+      info.fMask = SIF_ALL;
+      GetScrollInfo(hwnd, SB_VERT, &info);
+      scrollLines(ScrollTo(SB_VERT, LOWORD(wParam), info, 1));
+      return 0;
+    }
+    case WM_HSCROLL: {
+      SCROLLINFO info{};
+      info.cbSize = sizeof(info);
+      info.fMask = SIF_ALL;
+      GetScrollInfo(hwnd, SB_HORZ, &info);
+      peer->xOffset = std::clamp(ScrollTo(SB_HORZ, LOWORD(wParam), info, 16), 0,
+                                 std::max(0, info.nMax - static_cast<int>(info.nPage)));
+      SetScrollPos(hwnd, SB_HORZ, peer->xOffset, TRUE);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    }
+    case WM_MOUSEWHEEL:
+      scrollLines(peer->firstLine - 3 * GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA);
+      return 0;
+    case WM_LBUTTONDOWN:
+      SetFocus(hwnd);
+      return 0;
+    case WM_KEYDOWN: {
+      SCROLLINFO info{};
+      info.cbSize = sizeof(info);
+      info.fMask = SIF_ALL;
+      GetScrollInfo(hwnd, SB_VERT, &info);
+      const int page = std::max(1, static_cast<int>(info.nPage));
+      switch (wParam) {
+        case VK_UP: scrollLines(peer->firstLine - 1); return 0;
+        case VK_DOWN: scrollLines(peer->firstLine + 1); return 0;
+        case VK_PRIOR: scrollLines(peer->firstLine - page); return 0;
+        case VK_NEXT: scrollLines(peer->firstLine + page); return 0;
+        case VK_HOME: scrollLines(0); return 0;
+        case VK_END: scrollLines(info.nMax - page + 1); return 0;
+        default: break;
+      }
+      break;
+    }
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+}  // namespace win32
+
+namespace {
+HWND MakeTextViewWindow(ElementPeer* peer, HWND parent) {
+  DWORD style = WS_CHILD | WS_VSCROLL | WS_TABSTOP;
+  if (!peer->wrap) style |= WS_HSCROLL;
+  if (peer->visible) style |= WS_VISIBLE;
+  HWND child = CreateWindowExW(0, win32::kTextViewClass, L"", style, 0, 0, 0, 0, parent, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  if (child != nullptr) SetWindowLongPtrW(child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(peer));
+  return child;
+}
+
+void TextChanged(ElementPeer* peer) {
+  if (peer->child == nullptr) return;
+  win32::UpdateScrollBars(peer->child, *peer);
+  InvalidateRect(peer->child, nullptr, FALSE);
+}
+}  // namespace
 
 TextView::TextView(SkinWindow* window, int x, int y, int width, int height)
     : Element(window, NewPeer(Kind::TextView), x, y, width, height) {
   ElementPeer* peer = P(this);
-  peer->child = MakeChild(window, L"EDIT",
-                          ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, 0);
-  if (peer->child != nullptr) {
-    SendMessageW(peer->child, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
-    PlaceChild(peer);
-  }
+  peer->lines = std::make_unique<LineIndex>();
+  if (window == nullptr) return;
+  peer->child = MakeTextViewWindow(peer, backend::Access::State(*window)->hwnd);
+  PlaceChild(peer);
 }
 
 void TextView::SetText(const Text& text) {
   if (!Alive()) return;
-  P(this)->textGbk = common::AsText(text);
-  if (P(this)->child != nullptr) SetWindowTextW(P(this)->child, EditText(P(this)->textGbk).c_str());
+  P(this)->lines->SetText(common::AsText(text));
+  P(this)->firstLine = 0;
+  P(this)->xOffset = 0;
+  TextChanged(P(this));
 }
 
-Text TextView::GetText() const { return Alive() ? P(this)->textGbk : Text(); }
+Text TextView::GetText() const { return Alive() ? P(this)->lines->GetText() : Text(); }
 
 void TextView::SetTextColour(Colour colour) {
   if (!Alive()) return;
   P(this)->textColour = colour;
   P(this)->textColourGiven = true;
-  if (P(this)->child != nullptr) InvalidateRect(P(this)->child, nullptr, TRUE);
+  TextChanged(P(this));
 }
 
 Colour TextView::TextColour() const { return Alive() ? P(this)->textColour : 0; }
@@ -1095,10 +1306,7 @@ void TextView::SetFont(const Text& family, int pixelSize) {
   if (!Alive()) return;
   P(this)->family = common::AsText(family);
   P(this)->pixelSize = pixelSize;
-  if (P(this)->child != nullptr) {
-    SendMessageW(P(this)->child, WM_SETFONT,
-                 reinterpret_cast<WPARAM>(win32::SkinHFont(P(this)->family, pixelSize)), TRUE);
-  }
+  TextChanged(P(this));
 }
 
 Text TextView::FontFamily() const {
@@ -1109,21 +1317,9 @@ Text TextView::FontFamily() const {
 void TextView::SetWrap(bool wrap) {
   if (!Alive() || P(this)->wrap == wrap) return;
   P(this)->wrap = wrap;
-  // An EDIT takes its wrapping when it is made: make it again.
-  ElementPeer* peer = P(this);
-  auto state = StateOfPeer(peer);
-  if (state == nullptr || peer->child == nullptr) return;
-  DestroyWindow(peer->child);
-  DWORD style = ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_CHILD;
-  if (!wrap) style |= ES_AUTOHSCROLL | WS_HSCROLL;
-  if (peer->visible) style |= WS_VISIBLE;
-  peer->child = CreateWindowExW(0, L"EDIT", L"", style, 0, 0, 0, 0, state->hwnd, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
-  SendMessageW(peer->child, WM_SETFONT,
-               reinterpret_cast<WPARAM>(win32::SkinHFont(peer->family, peer->pixelSize)), FALSE);
-  SendMessageW(peer->child, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
-  PlaceChild(peer);
-  SetWindowTextW(peer->child, EditText(peer->textGbk).c_str());
+  P(this)->xOffset = 0;
+  if (P(this)->child != nullptr) ShowScrollBar(P(this)->child, SB_HORZ, wrap ? FALSE : TRUE);
+  TextChanged(P(this));
 }
 
 bool TextView::Wraps() const { return Alive() && P(this)->wrap; }
@@ -1133,7 +1329,7 @@ void TextView::SetGradient(Colour top, Colour bottom) {
   P(this)->top = top;
   P(this)->bottom = bottom;
   Refresh(P(this));
-  if (P(this)->child != nullptr) InvalidateRect(P(this)->child, nullptr, TRUE);
+  TextChanged(P(this));
 }
 
 void TextView::SetBorderStyle(int style) {

@@ -27,6 +27,7 @@ using std::min;
 #include <vector>
 
 #include "platform/win32/wide.h"
+#include "ui/line_index.h"
 #include "ui/skin.h"
 
 namespace ui {
@@ -74,6 +75,7 @@ HWND MessageWindow();
 void RegisterClasses();
 extern const wchar_t kSkinWindowClass[];
 extern const wchar_t kMenuWindowClass[];
+extern const wchar_t kTextViewClass[];
 
 }  // namespace win32
 
@@ -111,6 +113,10 @@ struct ElementPeer {
   // Mouse state of a button.
   bool hovered = false;
   bool pressed = false;
+  // The text view: its lines, the first line shown and the horizontal scroll in pixels.
+  std::unique_ptr<LineIndex> lines;
+  int firstLine = 0;
+  int xOffset = 0;
   // List hooks (set by List).
   std::function<bool(NMHDR*, LRESULT*)> notify;
 

@@ -153,6 +153,61 @@ TEST_F(Win32SkinTest, TheBoxWearsTheSkinPictureOfTheDataFolder) {
   std::ofstream("win32_message_box_skinned.png", std::ios::binary) << shot;
 }
 
+// What the screen shows of a window, saved as PNG beside the test (for the eye).
+void SaveScreenOf(HWND hwnd, const char* file) {
+  UpdateWindow(hwnd);
+  RECT place;
+  GetWindowRect(hwnd, &place);
+  ui::testing::Picture picture;
+  picture.width = place.right - place.left;
+  picture.height = place.bottom - place.top;
+  HDC screen = GetDC(nullptr);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const COLORREF c = GetPixel(screen, place.left + x, place.top + y);
+      picture.pixels.push_back(ui::Rgba(GetRValue(c), GetGValue(c), GetBValue(c), 255));
+    }
+  }
+  ReleaseDC(nullptr, screen);
+  std::ofstream(file, std::ios::binary) << ui::testing::EncodePicture(picture, "PNG");
+}
+
+TEST_F(Win32SkinTest, LargeInputsStayWithinTheScreenAndKeepTheirText) {
+  ui::SkinWindow window(718, 420);
+  window.BindSkin("", ui::Rgb(230, 240, 250), ui::kCaptionClose);
+  window.Show();
+  // A script of five megabytes in the text view.
+  common::Text script;
+  while (script.size() < 5u * 1024 * 1024) script += "skill/swordman/技能_" + std::to_string(script.size()) + ".skl\r\n";
+  ui::TextView view(&window, 10, 40, 600, 300);
+  view.SetText(script);
+  ui::testing::RunPending();
+  EXPECT_EQ(view.GetText(), script);
+  // A message of 2,000 characters: the box stays on the screen with its buttons.
+  common::Text message;
+  for (int i = 0; i < 2000; ++i) message += i % 50 == 49 ? "\r\n"_gbk : "文"_gbk;
+  const std::vector<ui::SkinWindow*> before = ui::SkinWindow::All();
+  ui::Rect place;
+  bool buttonShown = false;
+  ui::PostToUi([&] {
+    ui::SkinWindow* box = OpenBox(before);
+    ASSERT_NE(box, nullptr);
+    place = box->Geometry();
+    ui::Element* ok = ui::testing::FindByText(*box, "确认"_gbk);
+    ASSERT_NE(ok, nullptr);
+    const ui::Rect at = ok->Geometry();
+    buttonShown = at.y + at.height <= place.height;
+    ui::testing::Click(*ok);
+  });
+  EXPECT_EQ(ui::MessageBox(&window, message), ui::kAnswerOk);
+  const ui::Size screen = ui::ScreenSize();
+  EXPECT_GE(place.x, 0);
+  EXPECT_GE(place.y, 0);
+  EXPECT_LE(place.x + place.width, screen.width);
+  EXPECT_LE(place.y + place.height, screen.height);
+  EXPECT_TRUE(buttonShown);
+}
+
 TEST_F(Win32SkinTest, AChosenMenuItemRunsAfterTheOpeningRoutineReturned) {
   ui::PopupMenu menu("pelq");
   std::vector<std::string> ran;
@@ -169,6 +224,7 @@ TEST_F(Win32SkinTest, AChosenMenuItemRunsAfterTheOpeningRoutineReturned) {
   ASSERT_NE(shown, nullptr);
   const LPARAM at = MAKELPARAM(40, 4 + 24 + 9 + 24 + 12);
   SendMessageW(shown, WM_MOUSEMOVE, 0, at);
+  SaveScreenOf(shown, "win32_menu.png");
   SendMessageW(shown, WM_LBUTTONUP, 0, at);
   EXPECT_FALSE(menu.IsOpen());
   EXPECT_TRUE(ran.empty()) << "the choice ran inside the click";
