@@ -1472,7 +1472,7 @@ Colour SkinWindow::ThemeColour() const {
 }
 
 void SkinWindow::Show() {
-  if (S(this)->hwnd != nullptr) ShowWindow(S(this)->hwnd, SW_SHOWNA);
+  if (S(this)->hwnd != nullptr) ShowWindow(S(this)->hwnd, SW_SHOW);
 }
 
 void SkinWindow::Hide() {

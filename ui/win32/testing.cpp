@@ -141,7 +141,8 @@ void DropFilesOn(SkinWindow& window, const std::vector<Text>& paths) {
 
 namespace {
 BOOL CALLBACK CountVisible(HWND hwnd, LPARAM count) {
-  if (IsWindowVisible(hwnd) && GetParent(hwnd) == nullptr) ++*reinterpret_cast<int*>(count);
+  // Only top-level windows are enumerated; owned ones (the box over its owner) count too.
+  if (IsWindowVisible(hwnd)) ++*reinterpret_cast<int*>(count);
   return TRUE;
 }
 }  // namespace
@@ -149,7 +150,6 @@ BOOL CALLBACK CountVisible(HWND hwnd, LPARAM count) {
 int VisibleTopLevelCount() {
   int count = 0;
   EnumThreadWindows(GetCurrentThreadId(), CountVisible, reinterpret_cast<LPARAM>(&count));
-  // Owned windows (the message box over its owner) are top-level windows too.
   return count;
 }
 
