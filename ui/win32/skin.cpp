@@ -102,10 +102,24 @@ std::unique_ptr<Gdiplus::Bitmap> DecodeBitmap(const std::string& bytes) {
     // A copy of its own: the decoded bitmap keeps reading the stream.
     const int w = static_cast<int>(decoded->GetWidth());
     const int h = static_cast<int>(decoded->GetHeight());
+    // Pixel for pixel: drawing it over would resample small pictures.
     copy = std::make_unique<Gdiplus::Bitmap>(w, h, PixelFormat32bppPARGB);
-    Gdiplus::Graphics g(copy.get());
-    g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
-    g.DrawImage(decoded.get(), 0, 0, w, h);
+    Gdiplus::Rect all(0, 0, w, h);
+    Gdiplus::BitmapData source, target;
+    if (decoded->LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &source) ==
+        Gdiplus::Ok) {
+      if (copy->LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat32bppPARGB, &target) ==
+          Gdiplus::Ok) {
+        for (int y = 0; y < h; ++y) {
+          std::memcpy(static_cast<char*>(target.Scan0) + static_cast<std::ptrdiff_t>(y) * target.Stride,
+                      static_cast<const char*>(source.Scan0) +
+                          static_cast<std::ptrdiff_t>(y) * source.Stride,
+                      static_cast<std::size_t>(w) * 4);
+        }
+        copy->UnlockBits(&target);
+      }
+      decoded->UnlockBits(&source);
+    }
   }
   decoded.reset();
   stream->Release();
@@ -1448,8 +1462,8 @@ void SkinWindow::Redraw(const std::string& pictureBytes) {
     const int w = static_cast<int>(state->picture->GetWidth());
     const int h = static_cast<int>(state->picture->GetHeight());
     Gdiplus::Color pixel;
-    state->picture->GetPixel(std::min(w - 1, static_cast<int>(w * 0.85)),
-                             std::min(h - 1, static_cast<int>(h * 0.85)), &pixel);
+    // 85 % in whole numbers: the x87 unit of a 32-bit build would make 100 * 0.85 come out as 84.
+    state->picture->GetPixel(std::min(w - 1, w * 85 / 100), std::min(h - 1, h * 85 / 100), &pixel);
     // The bitmap is premultiplied: the colour of an opaque pixel is its own.
     state->theme = Rgb(pixel.GetR(), pixel.GetG(), pixel.GetB());
   }
