@@ -8,6 +8,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/paths.h"
@@ -358,24 +359,55 @@ std::optional<CursorShape> DecodeCursor(const std::string& bytes) {
       reinterpret_cast<PBYTE>(resource.data()), static_cast<DWORD>(resource.size()), FALSE,
       0x00030000, 0, 0, LR_DEFAULTCOLOR);
   if (cursor == nullptr) return std::nullopt;
+  // The picture from the cursor's own bitmaps: the colour one with its alpha (or the mask's
+  // transparency when it has none), or a monochrome cursor's AND and XOR masks.
   ICONINFO info{};
   GetIconInfo(cursor, &info);
   BITMAP shape{};
   GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof(shape), &shape);
   const int w = shape.bmWidth;
   const int h = info.hbmColor != nullptr ? shape.bmHeight : shape.bmHeight / 2;
+  auto bitsOf = [](HBITMAP bitmap, int width, int height) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    BITMAPINFO request{};
+    request.bmiHeader.biSize = sizeof(request.bmiHeader);
+    request.bmiHeader.biWidth = width;
+    request.bmiHeader.biHeight = -height;
+    request.bmiHeader.biPlanes = 1;
+    request.bmiHeader.biBitCount = 32;
+    request.bmiHeader.biCompression = BI_RGB;
+    HDC dc = GetDC(nullptr);
+    GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), pixels.data(), &request, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, dc);
+    return pixels;
+  };
+  Picture picture;
+  picture.width = std::max(0, w);
+  picture.height = std::max(0, h);
+  if (info.hbmColor != nullptr) {
+    const auto colour = bitsOf(info.hbmColor, w, h);
+    const auto mask = bitsOf(info.hbmMask, w, h);
+    const bool hasAlpha =
+        std::any_of(colour.begin(), colour.end(), [](std::uint32_t p) { return (p >> 24) != 0; });
+    for (std::size_t i = 0; i < colour.size(); ++i) {
+      const std::uint32_t p = colour[i];
+      const int alpha = hasAlpha ? static_cast<int>(p >> 24) : ((mask[i] & 0xFFFFFF) != 0 ? 0 : 255);
+      picture.pixels.push_back(Rgba(static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                                    static_cast<int>(p & 0xFF), alpha));
+    }
+  } else {
+    const auto masks = bitsOf(info.hbmMask, w, h * 2);
+    for (int i = 0; i < w * h; ++i) {
+      const bool transparent = (masks[static_cast<std::size_t>(i)] & 0xFFFFFF) != 0;
+      const bool white = (masks[static_cast<std::size_t>(i + w * h)] & 0xFFFFFF) != 0;
+      picture.pixels.push_back(transparent ? Rgba(0, 0, 0, 0)
+                                           : white ? Rgba(255, 255, 255, 255) : Rgba(0, 0, 0, 255));
+    }
+  }
   if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
   if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
-  Gdiplus::Bitmap bitmap(std::max(1, w), std::max(1, h), PixelFormat32bppARGB);
-  {
-    Gdiplus::Graphics g(&bitmap);
-    g.Clear(Gdiplus::Color(0, 0, 0, 0));
-    HDC dc = g.GetHDC();
-    DrawIconEx(dc, 0, 0, cursor, w, h, 0, nullptr, DI_NORMAL);
-    g.ReleaseHDC(dc);
-  }
   DestroyCursor(cursor);
-  return CursorShape{FromBitmap(bitmap), hotSpot};
+  return CursorShape{std::move(picture), hotSpot};
 }
 
 }  // namespace ui::testing

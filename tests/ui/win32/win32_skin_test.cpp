@@ -208,6 +208,91 @@ TEST_F(Win32SkinTest, LargeInputsStayWithinTheScreenAndKeepTheirText) {
   EXPECT_TRUE(buttonShown);
 }
 
+// A Windows .cur file of one 32 x 32 image whose top-left pixel alone is drawn: opaque red in a
+// 32-bit bitmap, or white in a monochrome one.
+std::string MakeCursor(int hotX, int hotY, int bits) {
+  auto put16 = [](std::string& out, unsigned v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+  };
+  auto put32 = [&](std::string& out, unsigned v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+  };
+  const int size = 32;
+  std::string image;
+  put32(image, 40);
+  put32(image, size);
+  put32(image, size * 2);
+  put16(image, 1);
+  put16(image, static_cast<unsigned>(bits));
+  for (int i = 0; i < 6; ++i) put32(image, 0);
+  if (bits == 1) {
+    put32(image, 0x00000000);
+    put32(image, 0x00FFFFFF);
+  }
+  const int stride = ((size * bits + 31) / 32) * 4;
+  for (int row = 0; row < size; ++row) {  // bottom-up: the top row comes last
+    std::string line(static_cast<std::size_t>(stride), '\0');
+    if (row == size - 1 && bits == 32) line.replace(0, 4, std::string("\x00\x00\xFF\xFF", 4));
+    if (row == size - 1 && bits == 1) line[0] = static_cast<char>(0x80);
+    image += line;
+  }
+  for (int row = 0; row < size; ++row) {
+    std::string line(4, static_cast<char>(0xFF));
+    if (row == size - 1) line[0] = 0x7F;
+    image += line;
+  }
+  std::string file;
+  put16(file, 0);
+  put16(file, 2);
+  put16(file, 1);
+  file += std::string{static_cast<char>(size), static_cast<char>(size), 0, 0};
+  put16(file, static_cast<unsigned>(hotX));
+  put16(file, static_cast<unsigned>(hotY));
+  put32(file, static_cast<unsigned>(image.size()));
+  put32(file, 22);
+  return file + image;
+}
+
+TEST_F(Win32SkinTest, CursorsFromCurFiles) {
+  struct Case {
+    const char* name;
+    int bits, hotX, hotY;
+    ui::Colour topLeft;
+  };
+  const Case cases[] = {{"32-bit bitmap", 32, 3, 5, ui::Rgba(255, 0, 0, 255)},
+                        {"monochrome bitmap", 1, 0, 0, ui::Rgba(255, 255, 255, 255)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto shape = ui::testing::DecodeCursor(MakeCursor(c.hotX, c.hotY, c.bits));
+    ASSERT_TRUE(shape.has_value());
+    EXPECT_EQ(shape->hotSpot, (ui::Point{c.hotX, c.hotY}));
+    ASSERT_EQ(shape->picture.GetSize(), (ui::Size{32, 32}));
+    EXPECT_EQ(shape->picture.At(0, 0), c.topLeft);
+    EXPECT_EQ(ui::Alpha(shape->picture.At(10, 10)), 0);
+  }
+  std::string icon = MakeCursor(0, 0, 32);
+  icon[2] = 1;
+  for (const std::string& bad : {icon, MakeCursor(0, 0, 32).substr(0, 60), std::string()})
+    EXPECT_FALSE(ui::testing::DecodeCursor(bad).has_value());
+  // The window's cursor from a file; a bad or missing file keeps the default one.
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("velmora-cursor-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "01.cur", std::ios::binary) << MakeCursor(4, 6, 32);
+  std::ofstream(dir / "bad.cur", std::ios::binary) << "junk";
+  const common::Text folder = common::AsText(dir.string());
+  ui::SkinWindow window(100, 100);
+  window.SetCursorFromFile(folder + "\\bad.cur");
+  window.SetCursorFromFile(folder + "\\missing.cur");
+  EXPECT_FALSE(window.HasCustomCursor());
+  window.SetCursorFromFile(folder + "\\01.cur");
+  EXPECT_TRUE(window.HasCustomCursor());
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
 TEST_F(Win32SkinTest, AChosenMenuItemRunsAfterTheOpeningRoutineReturned) {
   ui::PopupMenu menu("pelq");
   std::vector<std::string> ran;
