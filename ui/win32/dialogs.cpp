@@ -117,6 +117,8 @@ int RunSkinnedBox(SkinWindow* owner, const Text& text, int buttonSet, const Text
   const bool ownerWasEnabled = ownerHwnd != nullptr && IsWindowEnabled(ownerHwnd);
   if (ownerWasEnabled) EnableWindow(ownerHwnd, FALSE);
   box.BringToFront();
+  SetActiveWindow(state->hwnd);
+  SetFocus(state->hwnd);  // Enter and Esc reach the box
   while (!answer && Application::Exists()) {
     backend::ProcessEvents();
     if (answer || !box.IsVisible()) break;
