@@ -13,6 +13,7 @@
 #include "ui/testing.h"
 // After the layer's headers: the system's MessageBox macro would rename the layer's own.
 #include <windows.h>
+#include <commctrl.h>
 #undef MessageBox
 
 using namespace common::literals;
@@ -296,6 +297,50 @@ TEST_F(Win32SkinTest, CursorsFromCurFiles) {
   EXPECT_TRUE(window.HasCustomCursor());
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
+}
+
+TEST_F(Win32SkinTest, ARealRightClickOnTheListSelectsByTheRuleAndReports) {
+  ui::SkinWindow window(500, 300, 60, 60);
+  window.BindSkin("", ui::Rgb(230, 240, 250), ui::kCaptionClose);
+  ui::List list(&window, 10, 40, 480, 250);
+  list.AddColumn("name", 300);
+  list.AddColumn("label", 150);
+  std::vector<std::vector<common::Text>> rows;
+  for (int i = 1; i <= 6; ++i) rows.push_back({std::to_string(i) + ".npk", "x"});
+  list.AppendRows(std::move(rows));
+  window.Show();
+  ui::testing::RunPending();
+  const ui::Rect place = window.Geometry();
+  HWND top = WindowFromPoint(POINT{place.x + 100, place.y + 10});
+  ASSERT_NE(top, nullptr);
+  HWND view = FindWindowExW(top, nullptr, L"SysListView32", nullptr);
+  ASSERT_NE(view, nullptr);
+  int reports = 0;
+  std::vector<int> seen;
+  list.SetRightClickHandler([&] {
+    ++reports;
+    seen = list.SelectedRows();
+  });
+  auto rightClick = [&](int row) {
+    RECT item{};
+    item.left = LVIR_BOUNDS;
+    SendMessageW(view, LVM_GETITEMRECT, static_cast<WPARAM>(row - 1), reinterpret_cast<LPARAM>(&item));
+    const LPARAM at = MAKELPARAM(40, (item.top + item.bottom) / 2);
+    // The control follows the mouse after the press until the button comes up: the release
+    // waits in the queue, as it would from a quick click.
+    PostMessageW(view, WM_RBUTTONUP, 0, at);
+    SendMessageW(view, WM_RBUTTONDOWN, MK_RBUTTON, at);
+    ui::testing::RunPending();
+  };
+  list.SetSelected(2, true);
+  list.SetSelected(3, true);
+  rightClick(3);  // a selected row keeps the selection
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(seen, (std::vector<int>{2, 3}));
+  rightClick(5);  // another row is selected alone
+  EXPECT_EQ(reports, 2);
+  EXPECT_EQ(seen, std::vector<int>{5});
+  EXPECT_EQ(list.SelectedRows(), std::vector<int>{5});
 }
 
 TEST_F(Win32SkinTest, AChosenMenuItemRunsAfterTheOpeningRoutineReturned) {
