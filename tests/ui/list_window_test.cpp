@@ -121,4 +121,24 @@ TEST_F(ListTest, RightClickSelectsLikeALeftClickUnlessTheRowIsSelected) {
   }
 }
 
+TEST_F(ListTest, TwentyThousandRowsFillAndSelect) {
+  std::vector<std::vector<common::Text>> rows;
+  for (int i = 1; i <= 20000; ++i) {
+    rows.push_back({"file" + std::to_string(i) + ".npk", "标签"_gbk, "2024年1月1日"_gbk});
+  }
+  window.Show();
+  list.AppendRows(std::move(rows));
+  ui::testing::RunPending();
+  ASSERT_EQ(list.Count(), 20000);
+  EXPECT_EQ(list.Cell(20000, 1), "file20000.npk");
+  EXPECT_EQ(list.FindRow("file19999.npk"), 19999);
+  list.SetSelected(19999, true);
+  list.SetSelected(7, true);
+  list.SetCurrentRow(19999);
+  EXPECT_EQ(list.SelectedRows(), (std::vector<int>{7, 19999}));
+  EXPECT_EQ(list.CurrentRow(), 19999);
+  list.DeleteRow(1);
+  EXPECT_EQ(list.SelectedRows(), (std::vector<int>{6, 19998}));
+  EXPECT_EQ(list.CurrentRow(), 19998);
+}
 }  // namespace
