@@ -23,6 +23,15 @@ const wchar_t kMenuWindowClass[] = L"VelmoraSkinMenu";
 }  // namespace win32
 
 namespace {
+void Rounded(Gdiplus::GraphicsPath& path, Gdiplus::RectF r, Gdiplus::REAL radius) {
+  const Gdiplus::REAL d = radius * 2;
+  path.AddArc(r.X, r.Y, d, d, 180, 90);
+  path.AddArc(r.X + r.Width - d, r.Y, d, d, 270, 90);
+  path.AddArc(r.X + r.Width - d, r.Y + r.Height - d, d, d, 0, 90);
+  path.AddArc(r.X, r.Y + r.Height - d, d, d, 90, 90);
+  path.CloseFigure();
+}
+
 // The menu's window and items.
 struct MenuWindow {
   Text holder;
@@ -78,9 +87,15 @@ struct MenuWindow {
       g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
       g.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
       Gdiplus::SolidBrush back(Gdiplus::Color(255, 252, 253, 255));
-      g.FillRectangle(&back, 0, 0, width, h);
+      Gdiplus::SolidBrush corner(Gdiplus::Color(255, 170, 170, 175));
+      g.FillRectangle(&corner, 0, 0, width, h);
+      Gdiplus::GraphicsPath face;
+      Rounded(face, Gdiplus::RectF(0, 0, static_cast<Gdiplus::REAL>(width), static_cast<Gdiplus::REAL>(h)), 6);
+      g.FillPath(&back, &face);
       Gdiplus::Pen frame(Gdiplus::Color(255, 170, 170, 175), 1);
-      g.DrawRectangle(&frame, 0.5f, 0.5f, width - 1.0f, h - 1.0f);
+      Gdiplus::GraphicsPath outline;
+      Rounded(outline, Gdiplus::RectF(0.5f, 0.5f, width - 1.0f, h - 1.0f), 6);
+      g.DrawPath(&frame, &outline);
       auto font = win32::SkinFont({}, 12);
       Gdiplus::StringFormat format;
       format.SetLineAlignment(Gdiplus::StringAlignmentCenter);
@@ -98,7 +113,10 @@ struct MenuWindow {
         const bool hotItem = static_cast<int>(i) == hot && item.enabled;
         if (hotItem) {
           Gdiplus::SolidBrush highlight(Gdiplus::Color(210, 60, 130, 210));
-          g.FillRectangle(&highlight, 3, top, width - 6, kItemHeight);
+          Gdiplus::GraphicsPath row;
+          Rounded(row, Gdiplus::RectF(5.0f, static_cast<Gdiplus::REAL>(top), width - 10.0f,
+                                      static_cast<Gdiplus::REAL>(kItemHeight)), 4);
+          g.FillPath(&highlight, &row);
         }
         Gdiplus::SolidBrush ink(!item.enabled ? Gdiplus::Color(255, 160, 160, 160)
                                 : hotItem     ? Gdiplus::Color(255, 255, 255, 255)
@@ -254,6 +272,7 @@ void PopupMenu::Popup(Point screenPosition) {
   int x = screenPosition.x, y = screenPosition.y;
   if (screen.width > 0 && x + impl_->width > screen.width) x = std::max(0, x - impl_->width);
   if (screen.height > 0 && y + h > screen.height) y = std::max(0, y - h);
+  SetWindowRgn(impl_->hwnd, CreateRoundRectRgn(0, 0, impl_->width + 1, h + 1, 12, 12), FALSE);
   SetWindowPos(impl_->hwnd, HWND_TOPMOST, x, y, impl_->width, h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
   SetCapture(impl_->hwnd);
   InvalidateRect(impl_->hwnd, nullptr, FALSE);
