@@ -156,7 +156,7 @@ struct WindowState {
   bool sizing = false;
   bool dragAnywhere = false;
   bool dragging = false;
-  POINT dragFrom{};   // screen point of the press
+  POINT dragFrom{};    // screen point of the press
   POINT dragOrigin{};  // window place at the press
   int hoverFlag = 0;
   int pressFlag = 0;
