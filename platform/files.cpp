@@ -91,7 +91,8 @@ void ForEachMatch(const common::Text& pattern, Visit&& visit) {
   const int folderFd = ::dirfd(dir);
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view raw(entry->d_name);
-    if (raw == "." || raw == "..") continue;
+    // A name holding "\" would name another file as a program path: not listed.
+    if (raw == "." || raw == ".." || raw.find('\\') != std::string_view::npos) continue;
     const common::Text name = common::Utf8ToGbkText(raw);
     if (!MatchesWildcard(parts->name, name)) continue;
     if (!visit(name, KindOf(folderFd, entry), folderFd, entry->d_name)) break;

@@ -16,7 +16,7 @@ struct DirEntry {
 
 // Entries of the folder of `pattern` whose names match its last component with Windows
 // wildcards ("*", "?", ignoring case), in the order the listing gives them. "." and ".." are
-// never returned. A folder that does not exist or cannot be read gives no entries.
+// never returned, nor a name holding "\", which a program path would split. A folder that does not exist or cannot be read gives no entries.
 std::vector<DirEntry> ListEntries(const common::Text& pattern);
 
 // ListEntries restricted to regular files (what FindFirstFile/FindNextFile give the scans).

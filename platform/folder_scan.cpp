@@ -148,7 +148,9 @@ FolderScan::FolderScan(const common::Text& folder) {
   const int dirFd = ::dirfd(dir_);
   while (const dirent* item = ::readdir(dir_)) {
     const std::string_view onDisk(item->d_name);
-    if (onDisk == "." || onDisk == "..") continue;
+    // A "\" in a Linux name would read as a separator in the program's paths, which then name
+    // another file, possibly outside this folder: such an entry is not listed.
+    if (onDisk == "." || onDisk == ".." || onDisk.find('\\') != std::string_view::npos) continue;
     Entry entry;
     if (item->d_type == DT_REG) {
       entry.regular = true;

@@ -26,6 +26,15 @@ bool SameFile(const Text& a, const Text& b) {
   return !error && same;
 }
 
+// A name that is one entry of its folder: not empty, not "." or "..", and without a separator
+// of the program's paths ("\" or "/", found at character boundaries only, so that a double-byte
+// character ending in the byte of "\" stays part of the name). A Linux file may carry such a
+// name; as a path it would leave the folder.
+bool IsPlainName(const Text& name) {
+  return !name.empty() && name != "." && name != ".." && common::Find(name, "\\") < 0 &&
+         common::Find(name, "/") < 0;
+}
+
 }  // namespace
 
 Text LiveServerPathValue() { return "Software\\Tencent\\DNF\\Path"; }
@@ -37,13 +46,13 @@ Text ServerPackageFolder(const Text& registryValue) {
 
 Text PackagePath(const Text& folder, const Text& name) {
   // An empty path box names no folder: not the root folder of the drive.
-  if (folder.empty()) return {};
+  if (folder.empty() || !IsPlainName(name)) return {};
   return folder + "\\" + name;
 }
 
 Text DesktopPackagePath(const Text& desktopFolder, const Text& name) {
   // No desktop folder: no target, rather than a file in the root folder.
-  if (desktopFolder.empty()) return {};
+  if (desktopFolder.empty() || !IsPlainName(name)) return {};
   Text folder = desktopFolder;
   if (!common::EndsWith(folder, "\\")) folder += "\\";
   return folder + "\\" + name;
