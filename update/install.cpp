@@ -296,6 +296,29 @@ void RemoveTree(const fs::path& path) {
   fs::remove_all(path, ignored);
 }
 
+// True when relative is a path of the installation's own form ("a/b": no empty, "." or ".."
+// component, not absolute) and no folder on the way to it below root is a symbolic link. The
+// last component itself may be a link: renaming or removing it never follows it.
+bool InsideWithoutLinks(const fs::path& root, std::string_view relative) {
+  if (relative.empty() || relative.front() == '/') return false;
+  std::string walked;
+  for (std::size_t start = 0; start <= relative.size();) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    const std::string_view part = relative.substr(start, end - start);
+    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos) {
+      return false;
+    }
+    if (end == relative.size()) return true;
+    if (!walked.empty()) walked += '/';
+    walked += part;
+    struct stat st {};
+    if (::lstat((root / walked).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 // Resolves archive paths against the installation: a component that does not exist under its
 // own name takes the name of an existing one that matches it ignoring ASCII case, as the system
 // the programs were made for would.
@@ -357,8 +380,11 @@ std::vector<Target> PlanTargets(const fs::path& root, const std::vector<Entry>& 
     target.folder = entry.folder;
     struct stat st {};
     const bool exists = ::lstat((root / target.relative).c_str(), &st) == 0;
-    const bool existingFolder = exists && IsFolder(root / target.relative);
-    if (entry.folder) {
+    // A link to a folder is not a folder of the installation: nothing is written through it.
+    const bool existingFolder = exists && S_ISDIR(st.st_mode);
+    if (!InsideWithoutLinks(root, target.relative)) {
+      target.inTheWay = true;
+    } else if (entry.folder) {
       target.inTheWay = exists && !existingFolder;
       target.mode = entry.unixMode ? (*entry.unixMode | 0700) : 0755;
     } else {
@@ -570,8 +596,10 @@ bool WriteJournal(const fs::path& root, const Journal& journal) {
   return true;
 }
 
-// The journal, or nullopt when there is none. A journal that cannot be parsed gives an empty
-// "swapping" journal: the backups found are still put back.
+// The journal, or nullopt when there is none. A journal that cannot be parsed, or that names a
+// path outside the installation (absolute, with "..", or through a symbolic link), is damaged
+// and gives an empty "swapping" journal: the backups found are still put back, and nothing the
+// journal names is touched.
 std::optional<Journal> ReadJournal(const fs::path& root) {
   const int fd = ::open((root / kJournalName).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -595,8 +623,10 @@ std::optional<Journal> ReadJournal(const fs::path& root) {
     const std::string& line = lines[i];
     if (line.rfind("D ", 0) == 0) {
       journal.folders.push_back(line.substr(2));
+      if (!InsideWithoutLinks(root, journal.folders.back())) return Journal{};
     } else if (line.rfind("F 0 ", 0) == 0 || line.rfind("F 1 ", 0) == 0) {
       journal.files.emplace_back(line.substr(4), line[2] == '1');
+      if (!InsideWithoutLinks(root, journal.files.back().first)) return Journal{};
     }
   }
   return journal;
@@ -627,8 +657,12 @@ bool RollBack(const fs::path& root, const Journal& journal) {
     if (!i->is_directory()) left.push_back(i->path());
   }
   for (const fs::path& saved : left) {
-    const fs::path target = root / saved.lexically_relative(backup);
-    if (::rename(saved.c_str(), target.c_str()) != 0) complete = false;
+    const std::string relative = saved.lexically_relative(backup).string();
+    // A backup never goes back through a link: it stays, and so does the journal.
+    if (!InsideWithoutLinks(root, relative) ||
+        ::rename(saved.c_str(), (root / relative).c_str()) != 0) {
+      complete = false;
+    }
   }
   for (auto it = journal.folders.rbegin(); it != journal.folders.rend(); ++it) {
     ::rmdir((root / *it).c_str());
@@ -697,6 +731,10 @@ InstallOutcome InstallArchive(const std::string& archiveNativePath,
 
   // Extract and check in one pass; nothing outside the staging folder is written.
   const std::vector<Target> targets = PlanTargets(root, entries);
+  // Checked before anything is written: a folder made below a link would already be outside.
+  for (const Target& target : targets) {
+    if (target.inTheWay) return Unchanged("something else is in the way of " + target.relative);
+  }
   const fs::path staging = root / kStagingName;
   RemoveTree(staging);
   if (!MakeFolder(staging, 0700)) return Unchanged("cannot create the staging folder");
@@ -752,7 +790,6 @@ InstallOutcome InstallArchive(const std::string& archiveNativePath,
   // The files, in archive order, each old one moved aside first.
   const fs::path backup = root / kBackupName;
   for (const Target& target : targets) {
-    if (target.inTheWay) return fail("something else is in the way of " + target.relative);
     if (target.folder) continue;
     const fs::path path = root / target.relative;
     if (target.oldExists) {

@@ -10,6 +10,11 @@
 // by a kill is finished or rolled back by RecoverInterruptedInstall on the next start: the
 // installation is then exactly the old one or exactly the new one.
 //
+// Nothing is written through a symbolic link: an entry whose target is, or lies below, a link of
+// the installation leaves the installation as it is. Recovery acts only on relative paths inside
+// the installation that pass through no link; a journal naming anything else is damaged, and
+// only the backups found are put back.
+//
 // Names are UTF-8 when the entry says so (flag bit 11, or a Unicode path extra field written for
 // the name as it stands) and GBK otherwise. Entries made on Unix
 // bring their permission bits; otherwise a replaced file keeps its mode and a new file gets the

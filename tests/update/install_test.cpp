@@ -314,6 +314,88 @@ TEST(InstallArchive, InstallsIntoAnEmptyFolder) {
   EXPECT_EQ(Snapshot(dir / "inst"), expected);
 }
 
+// A symbolic link already in the installation is never followed: not by a folder entry, not by
+// a file below it, not by a folder to be made below it.
+TEST(InstallArchive, NeverWritesThroughALinkInTheInstallation) {
+  const struct {
+    const char* label;
+    std::vector<EntrySpec> entries;
+  } cases[] = {
+      {"file below a linked folder", {kGood, {"lib/x", "through the link"}}},
+      {"new folder below a linked folder", {kGood, {"lib/sub/y", "through the link"}}},
+      {"folder entry on a link", {kGood, {"lib/", ""}, {"lib/z", "through the link"}}},
+      {"linked folder spelled in capitals", {kGood, {"LIB/x", "through the link"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    support::TempDir dir("install-link");
+    const fs::path install = dir / "inst";
+    const fs::path elsewhere = dir / "elsewhere";
+    MakeOldInstall(install);
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, install / "lib");
+    const fs::path archive = dir / "a.zip";
+    MakeZip(archive, c.entries);
+    const auto before = Snapshot(install);
+
+    const update::InstallOutcome outcome =
+        update::InstallArchive(archive.string(), install.string());
+    EXPECT_NE(outcome.result, update::InstallResult::Installed);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(Snapshot(install), before);
+  }
+}
+
+// Recovery acts only on what the journal may name: relative paths inside the installation that
+// pass through no symbolic link. A journal naming anything else is damaged, and none of it is
+// acted on.
+TEST(RecoverInterruptedInstall, RefusesAJournalThatNamesPathsOutsideTheInstallation) {
+  const struct {
+    const char* label;
+    std::string lines;  // after the header and the state line; OUTSIDE is the outside folder
+  } cases[] = {
+      {"parent folder", "D ../emptydir\nF 0 ../victim.txt\n"},
+      {"parent folder inside", "F 0 plugins/../../victim.txt\n"},
+      {"absolute path", "F 0 OUTSIDE/victim.txt\nD OUTSIDE/emptydir\n"},
+      {"through a link", "F 0 link/victim.txt\nD link/emptydir\n"},
+      {"empty component", "F 0 plugins//x.dat\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    support::TempDir dir("install-journal");
+    const fs::path install = dir / "inst";
+    MakeOldInstall(install);
+    PutFile(dir / "victim.txt", "victim", 0644);
+    fs::create_directory(dir / "emptydir");
+    fs::create_directory_symlink(dir.path(), install / "link");
+    std::string lines = c.lines;
+    for (std::size_t at; (at = lines.find("OUTSIDE")) != std::string::npos;) {
+      lines.replace(at, 7, dir.path().string());
+    }
+    support::WriteFile(install / ".velmora-update-journal",
+                       "velmora-update journal 1\nswapping\n" + lines);
+    const auto before = Snapshot(dir.path());
+
+    EXPECT_TRUE(update::RecoverInterruptedInstall(install.string()));
+    EXPECT_EQ(support::ReadFile(dir / "victim.txt"), "victim");
+    EXPECT_TRUE(fs::is_directory(dir / "emptydir"));
+    auto after = before;
+    after.erase("inst/.velmora-update-journal");
+    EXPECT_EQ(Snapshot(dir.path()), after);
+  }
+
+  // A backup left below a link of the installation is not moved through it either.
+  support::TempDir dir("install-backup-link");
+  const fs::path install = dir / "inst";
+  MakeOldInstall(install);
+  fs::create_directories(dir / "elsewhere");
+  fs::create_directory_symlink(dir / "elsewhere", install / "link");
+  PutFile(install / ".velmora-update-backup" / "link" / "x", "saved", 0644);
+  support::WriteFile(install / ".velmora-update-journal", "velmora-update journal 1\nswapping\n");
+  update::RecoverInterruptedInstall(install.string());
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // A file that cannot be replaced
 
