@@ -60,6 +60,17 @@ constexpr const char* kJournalName = ".velmora-update-journal";
 constexpr const char* kJournalTempName = ".velmora-update-journal.new";
 constexpr std::string_view kJournalHeader = "velmora-update journal 1";
 
+// Limits on what an archive may expand to, checked on the sizes of the central directory before
+// anything is written, and again while reading (an entry that inflates beyond the size it gave
+// is cut off there). The installation is two programs and their pictures, a few tens of MiB:
+// 4 GiB in all is far above any real version and still fits the disk of any player. Deflate
+// reaches about 1000:1 only on data without content (runs of one byte); real files of the
+// installation compress far less, so an entry above 1 MiB may expand at most 100 times its
+// packed size. Below 1 MiB the ratio does not matter: such entries stay within the total.
+constexpr std::uint64_t kMaxExpandedTotal = std::uint64_t{4} << 30;
+constexpr std::uint64_t kMaxRatio = 100;
+constexpr std::uint64_t kRatioFreeSize = std::uint64_t{1} << 20;
+
 constexpr unsigned long kMadeByUnix = 3;
 constexpr unsigned long kFlagEncrypted = 1u << 0;
 constexpr unsigned long kFlagUtf8 = 1u << 11;
@@ -84,6 +95,8 @@ struct Entry {
   std::optional<mode_t> unixMode;  // permission bits of an entry made on Unix
   std::uint64_t size = 0;          // uncompressed size from the central directory
   std::uint64_t packedSize = 0;    // compressed size: what reading the entry costs
+  unsigned long crc = 0;
+  bool deflated = false;           // else stored
   unz64_file_pos position{};       // where its header is, for a reader of its own
 };
 
@@ -193,6 +206,35 @@ bool UnicodePathField(unzFile archive, const std::string& raw, std::vector<unsig
   return false;
 }
 
+// The sizes of a zip64 entry from its extra field (0x0001), for the 32-bit fields that say
+// 0xFFFFFFFF. Debian's minizip 1.1 compares those fields with (unsigned long)-1, which on a
+// 64-bit system is never 0xFFFFFFFF, so it leaves them as they are; an entry of 2 GiB or more
+// would then read past its data. False when a size is in no such field.
+bool Zip64Sizes(const unsigned char* extra, std::size_t size, unz_file_info64& info) {
+  constexpr ZPOS64_T kMarked = 0xFFFFFFFFu;
+  if (info.uncompressed_size != kMarked && info.compressed_size != kMarked) return true;
+  for (std::size_t at = 0; at + 4 <= size;) {
+    const unsigned id = extra[at] | (extra[at + 1] << 8);
+    const std::size_t length = extra[at + 2] | (extra[at + 3] << 8);
+    const unsigned char* data = extra + at + 4;
+    at += 4 + length;
+    if (at > size) return false;
+    if (id != 0x0001) continue;
+    std::size_t used = 0;
+    auto take = [&](ZPOS64_T& value) {
+      if (used + 8 > length) return false;
+      value = 0;
+      for (int i = 7; i >= 0; --i) value = (value << 8) | data[used + static_cast<std::size_t>(i)];
+      used += 8;
+      return true;
+    };
+    if (info.uncompressed_size == kMarked && !take(info.uncompressed_size)) return false;
+    if (info.compressed_size == kMarked && !take(info.compressed_size)) return false;
+    return true;
+  }
+  return false;
+}
+
 // Reads the central directory: every entry, normalised and checked, in archive order.
 std::string ListEntries(unzFile archive, std::vector<Entry>& entries) {
   unz_global_info64 global{};
@@ -201,11 +243,14 @@ std::string ListEntries(unzFile archive, std::vector<Entry>& entries) {
   std::vector<char> name(65536 + 1);
   std::vector<unsigned char> extra(65536);
   NameSet names;
+  std::uint64_t total = 0;
   int rc = unzGoToFirstFile(archive);
   while (rc == UNZ_OK) {
     unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) !=
-        UNZ_OK) {
+    if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), extra.data(),
+                                extra.size(), nullptr, 0) != UNZ_OK ||
+        !Zip64Sizes(extra.data(), std::min<std::size_t>(info.size_file_extra, extra.size()),
+                    info)) {
       return "unreadable entry header";
     }
     const std::string raw(name.data(), std::min<std::size_t>(info.size_filename, name.size() - 1));
@@ -227,6 +272,15 @@ std::string ListEntries(unzFile archive, std::vector<Entry>& entries) {
     }
     entry.size = info.uncompressed_size;
     entry.packedSize = info.compressed_size;
+    entry.crc = info.crc;
+    entry.deflated = info.compression_method == Z_DEFLATED;
+    if (entry.size > kRatioFreeSize && entry.size / kMaxRatio > entry.packedSize) {
+      return "an entry that expands beyond the limit: " + utf8;
+    }
+    if (entry.size > kMaxExpandedTotal - total) {
+      return "entries that expand beyond the limit in all";
+    }
+    total += entry.size;
     if (unzGetFilePos64(archive, &entry.position) != UNZ_OK) return "unreadable entry header";
     if ((info.version >> 8) == kMadeByUnix && (info.external_fa >> 16) != 0) {
       const mode_t mode = static_cast<mode_t>(info.external_fa >> 16);
@@ -443,51 +497,99 @@ Archive OpenArchive(const std::string& path) { return Archive(unzOpen64(path.c_s
 // Reads the given entries to their ends, verifying each CRC and size; with a stager, writes the
 // files as they are read. Stops early once `stop` is set (another reader failed). Returns the
 // first failing entry's index, or entries.size() when all passed.
-std::size_t ReadSomeEntries(unzFile archive, const std::vector<Entry>& entries,
+//
+// minizip finds an entry's data (and checks its local header); the data itself is read here
+// from the file and inflated with zlib, bounded by the sizes of the central directory, because
+// minizip's own reading relies on the 32-bit size fields (see Zip64Sizes).
+std::size_t ReadSomeEntries(unzFile archive, int archiveFd, const std::vector<Entry>& entries,
                             const std::vector<std::size_t>& indices, Stager* stager,
                             const std::atomic<bool>& stop, ReadFailure& failure,
                             std::string& why) {
-  std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  std::unique_ptr<char[]> packed(new char[kBufferSize]);
+  std::unique_ptr<char[]> plain(new char[kBufferSize]);
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+    why = "cannot inflate";
+    failure = ReadFailure::Unwritable;
+    return indices.empty() ? entries.size() : indices.front();
+  }
+  struct InflateEnd {
+    z_stream& stream;
+    ~InflateEnd() { inflateEnd(&stream); }
+  } inflateEnd{stream};
+
   for (const std::size_t i : indices) {
     if (stop.load()) break;
     const Entry& entry = entries[i];
     unz64_file_pos position = entry.position;
-    if (unzGoToFilePos64(archive, &position) != UNZ_OK || unzOpenCurrentFile(archive) != UNZ_OK) {
+    int method = 0;
+    int level = 0;
+    ZPOS64_T dataAt = 0;
+    if (unzGoToFilePos64(archive, &position) != UNZ_OK ||
+        unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK) {
       why = "unreadable entry: " + entry.relative;
       failure = ReadFailure::Damaged;
       return i;
     }
+    dataAt = unzGetCurrentFileZStreamPos64(archive);
+    unzCloseCurrentFile(archive);
     const bool writing = stager != nullptr && !entry.folder;
     if (writing && !stager->Open(i)) {
-      unzCloseCurrentFile(archive);
       why = "cannot stage " + entry.relative + ": " + std::strerror(errno);
       failure = ReadFailure::Unwritable;
       return i;
     }
-    std::uint64_t count = 0;
-    int n = 0;
-    while ((n = unzReadCurrentFile(archive, buffer.get(), kBufferSize)) > 0) {
-      count += static_cast<std::uint64_t>(n);
-      if (writing && !stager->Write(buffer.get(), static_cast<std::size_t>(n))) {
-        stager->Abort();
-        unzCloseCurrentFile(archive);
-        why = "cannot stage " + entry.relative + ": " + std::strerror(errno);
-        failure = ReadFailure::Unwritable;
-        return i;
-      }
-    }
-    // The CRC is compared only when the entry was read to the size the directory gives, so the
-    // byte count is checked as well.
-    const int closed = unzCloseCurrentFile(archive);
-    if (n < 0 || closed != UNZ_OK || count != entry.size) {
+    auto damaged = [&](const char* what) {
       if (writing) stager->Abort();
-      why = (closed == UNZ_CRCERROR ? "CRC error in "
-             : n < 0                ? "broken data in "
-                                    : "wrong size of ") +
-            entry.relative;
+      why = what + entry.relative;
       failure = ReadFailure::Damaged;
       return i;
+    };
+    auto unwritable = [&] {
+      stager->Abort();
+      why = "cannot stage " + entry.relative + ": " + std::strerror(errno);
+      failure = ReadFailure::Unwritable;
+      return i;
+    };
+    if (entry.deflated) inflateReset(&stream);
+    std::uint64_t count = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    std::uint64_t left = entry.packedSize;
+    bool ended = !entry.deflated || entry.packedSize == 0;  // no data: an empty entry
+    while (left > 0 && !(entry.deflated && ended)) {  // data after the deflate stream is ignored
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBufferSize));
+      const ssize_t got = ::pread(archiveFd, packed.get(), want, static_cast<off_t>(dataAt));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return damaged("broken data in ");
+      dataAt += static_cast<ZPOS64_T>(got);
+      left -= static_cast<std::uint64_t>(got);
+      auto emit = [&](const char* data, std::size_t size) {
+        count += size;
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), size);
+        return !writing || stager->Write(data, size);
+      };
+      if (!entry.deflated) {
+        if (count + static_cast<std::uint64_t>(got) > entry.size) return damaged("wrong size of ");
+        if (!emit(packed.get(), static_cast<std::size_t>(got))) return unwritable();
+        continue;
+      }
+      stream.next_in = reinterpret_cast<Bytef*>(packed.get());
+      stream.avail_in = static_cast<uInt>(got);
+      while (stream.avail_in > 0 && !ended) {
+        stream.next_out = reinterpret_cast<Bytef*>(plain.get());
+        stream.avail_out = static_cast<uInt>(kBufferSize);
+        const int rc = inflate(&stream, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) return damaged("broken data in ");
+        ended = rc == Z_STREAM_END;
+        const std::size_t made = kBufferSize - stream.avail_out;
+        // An entry that inflates beyond the size it gave stops here, before it is written.
+        if (count + made > entry.size) return damaged("wrong size of ");
+        if (!emit(plain.get(), made)) return unwritable();
+      }
     }
+    if (!ended) return damaged("broken data in ");
+    if (count != entry.size) return damaged("wrong size of ");
+    if (crc != entry.crc) return damaged("CRC error in ");
     if (writing && !stager->Close()) {
       why = "cannot stage " + entry.relative + ": " + std::strerror(errno);
       failure = ReadFailure::Unwritable;
@@ -533,15 +635,17 @@ ReadFailure ReadEntries(const std::string& archivePath, const std::vector<Entry>
   auto read = [&](std::size_t reader) {
     Result& result = results[reader];
     const Archive archive = OpenArchive(archivePath);
-    if (!archive) {
+    const int fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!archive || fd < 0) {
       result = {0, ReadFailure::Damaged, "not a readable archive"};
     } else {
       std::optional<Stager> stager;
       if (stagingRoot != nullptr) stager.emplace(*stagingRoot, *targets);
-      result.failedAt = ReadSomeEntries(archive.get(), entries, shares[reader],
+      result.failedAt = ReadSomeEntries(archive.get(), fd, entries, shares[reader],
                                         stager ? &*stager : nullptr, stop, result.failure,
                                         result.why);
     }
+    if (fd >= 0) ::close(fd);
     if (result.failure != ReadFailure::None) stop.store(true);
   };
 

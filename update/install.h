@@ -3,8 +3,10 @@
 // The archive is first checked and extracted in one pass into a staging folder beside the
 // installation (same file system): every entry's CRC and size are verified by reading it to its
 // end, and an archive with an unsafe entry (an absolute path, a drive letter, "..", a symbolic
-// link, an encrypted entry, two names that differ only in case) or with no entry at all is refused
-// as damaged. Only then are the installation's files swapped for the staged ones, each replaced
+// link, an encrypted entry, two names that differ only in case), with no entry at all, or whose
+// entries would expand beyond 4 GiB in all or beyond 100 times their packed size (an entry above
+// 1 MiB) is refused as damaged, before anything is written. Entries of the zip64 form (2 GiB and
+// more) are read like any other. Only then are the installation's files swapped for the staged ones, each replaced
 // file kept as a backup until every swap has succeeded; when one swap fails, every replaced file is
 // put back. A journal in the installation folder records the swap, so that an install cut short
 // by a kill is finished or rolled back by RecoverInterruptedInstall on the next start: the
