@@ -9,7 +9,8 @@
 // once every byte of the expected size has arrived and the size and md5 of the record (where they
 // are given: a size of decimal digits, an md5 of 32 hexadecimal digits) match; the md5 is read
 // along while the download runs. A failed, cut or over-long download, or an error page, never
-// becomes the target, and the temporary file is removed.
+// becomes the target, and the temporary file is removed. Without a size in the record, an empty
+// body and one above the unsized limit (a setting) are failures too.
 //
 // The first request asks for "bytes=0-". A 206 answer with that Content-Range gives the total; a
 // file of 1 MiB or more is then fetched in pieces, at most `connections` at once, each of which
@@ -76,6 +77,10 @@ struct DownloadSettings {
   // complete new download), any other value = give the task up (kEventTaskEnded follows at once
   // with GivenUp, the file untouched). Without a handler the task goes on as after 0.
   std::function<int(const DownloadEvent&)> eventHandler;
+  // The most a download may bring when its record gives no size as a number (an empty body is
+  // refused then as well). The package is a few tens of MiB; 1 GiB is far above any real one and
+  // still bounds what a wrong or hostile link can fill the disk with.
+  std::int64_t unsizedLimit = std::int64_t{1} << 30;
 };
 
 class DownloadFacility {
