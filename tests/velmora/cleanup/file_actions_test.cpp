@@ -207,6 +207,21 @@ TEST_F(FolderTest, NameThatReadsAsAPathNeverLeavesItsFolder) {
   EXPECT_EQ(PackagePath(packs, "乗.npk"_gbk), packs + "\\" + "乗.npk"_gbk);
 }
 
+// A read-only file of that name on the desktop is not replaced: the copy and the move count as
+// failed, and the package stays where it was.
+TEST_F(FolderTest, ReadOnlyFileOnTheDesktopIsNotReplaced) {
+  support::TempDir desktop{"velmora-desk"};
+  Put("r.npk", "new");
+  support::WriteFile(desktop / "r.npk", "kept");
+  fs::permissions(desktop / "r.npk", fs::perms::owner_read);
+  EXPECT_FALSE(CopyPackage(PackagePath(Folder(), "r.npk"), DesktopPackagePath(desktop.Text(), "r.npk")));
+  const MoveOutcome move = MovePackage(PackagePath(Folder(), "r.npk"), DesktopPackagePath(desktop.Text(), "r.npk"));
+  EXPECT_FALSE(move.placed);
+  EXPECT_FALSE(move.leftFolder);
+  EXPECT_EQ(support::ReadFile(desktop / "r.npk"), "kept");
+  EXPECT_EQ(support::ReadFile(dir_ / "r.npk"), "new");
+}
+
 TEST(DropPathTest, PathsNamesAndThePackageTest) {
   const Text drop = "C:\\a\\A.NPK\r\nC:\\a\\readme.txt\r\nb.npk\r\nC:\\地下城\\表.Npk\r\n"_gbk;
   const std::vector<Text> paths = SplitDroppedPaths(drop);
