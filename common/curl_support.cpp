@@ -1,5 +1,7 @@
 #include "common/curl_support.h"
 
+#include <algorithm>
+
 #include <mutex>
 
 namespace common::curl {
@@ -23,6 +25,14 @@ std::string EscapeUrlBytes(std::string_view text) {
     }
   }
   return escaped;
+}
+
+bool AppendWithin(std::string& body, std::string_view piece, std::size_t limit) {
+  if (body.size() > limit || piece.size() > limit - body.size()) return false;
+  const std::size_t needed = body.size() + piece.size();
+  if (needed > body.capacity()) body.reserve(std::min(limit, std::max(needed, body.capacity() * 2)));
+  body.append(piece);
+  return true;
 }
 
 }  // namespace common::curl

@@ -26,4 +26,9 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 // percent-encoded with upper-case digits; every other byte exactly as written.
 std::string EscapeUrlBytes(std::string_view text);
 
+// Appends a received piece to a body that may hold at most `limit` bytes; false, and nothing
+// appended, when the piece would take it beyond. The body's room grows by doubling but never
+// beyond the limit, so that a body near the limit does not hold up to twice that in memory.
+bool AppendWithin(std::string& body, std::string_view piece, std::size_t limit);
+
 }  // namespace common::curl

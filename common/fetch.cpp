@@ -119,11 +119,10 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
 size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  if (transfer->body.size() + length > transfer->maxBody) {
+  if (!curl::AppendWithin(transfer->body, std::string_view(data, length), transfer->maxBody)) {
     transfer->bodyTooLong = true;
     return 0;  // ends the transfer
   }
-  transfer->body.append(data, length);
   return length;
 }
 
@@ -229,6 +228,7 @@ Answer Perform(CURL* handle, const Request& request, const detail::FetchSettings
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, settings.noDataSeconds);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, settings.totalSeconds);
   // An empty proxy text also keeps proxies named by the environment out: the request is direct.
   curl_easy_setopt(handle, CURLOPT_PROXY, request.proxy.c_str());
 
@@ -267,8 +267,9 @@ Answer Perform(CURL* handle, const Request& request, const detail::FetchSettings
                 !(code != CURLE_OK && transfer.AwaitsFollowUp());
   if (answer.sent) {
     answer.headers = std::move(transfer.headers);
-    // A read error ends the body like its end: what arrived is kept.
-    if (!answer.bodyTooLong) answer.body = std::move(transfer.body);
+    // Only a body that arrived whole is the page: one cut short (before its Content-Length,
+    // in broken chunks, by a reset or by the time limit) could carry a wrong version or link.
+    if (code == CURLE_OK && !answer.bodyTooLong) answer.body = std::move(transfer.body);
   }
   return answer;
 }

@@ -381,9 +381,16 @@ void Transfer(Task& task, const std::string& link) {
   StartPart(task, multi, link, std::move(opening));
 
   const long stallMs = std::max(1L, task.settings->receiveTimeoutMs);
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(std::max(1L, task.settings->deadlineMs));
   while (task.failure.empty()) {
     if (task.Stopping()) {
       task.Fail("stopped");
+      break;
+    }
+    if (Clock::now() > deadline) {
+      task.Fail("not done within the deadline of " +
+                std::to_string(task.settings->deadlineMs) + " ms");
       break;
     }
     int runningHandles = 0;

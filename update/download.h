@@ -69,6 +69,11 @@ struct DownloadSettings {
   long sendTimeoutMs = 5001;
   long receiveTimeoutMs = 10000;    // a connection that receives nothing for this long fails
   long stopWaitMs = 1000;           // how long Stop() waits for the connections to end
+  // The whole task ends as failed after this long, however the bytes trickle in (a server that
+  // sends a byte now and then is never caught by the receive time-out). A package of a few tens
+  // of MiB takes under half an hour even at 32 KiB/s; two hours leave room for a line four
+  // times slower.
+  long deadlineMs = 2L * 60 * 60 * 1000;
   // The largest write into the file. libcurl's receive buffer is larger (128 KiB), since a buffer
   // of 10 KiB slows a fast stream down.
   long receiveBlock = 10240;

@@ -44,11 +44,10 @@ struct Body {
 size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
   auto* body = static_cast<Body*>(user);
   const std::size_t length = size * count;
-  if (body->bytes.size() + length > body->limit) {
+  if (!common::curl::AppendWithin(body->bytes, std::string_view(data, length), body->limit)) {
     body->tooLong = true;
     return 0;  // ends the transfer
   }
-  body->bytes.append(data, length);
   return length;
 }
 
@@ -143,6 +142,7 @@ std::string ReadSharePage(const Text& address) {
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, settings.noDataSeconds);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, settings.totalSeconds);  // the page fetch's time limit
   // Like the page fetch, the request goes direct: no proxy named by the environment.
   curl_easy_setopt(h, CURLOPT_PROXY, "");
   if (!settings.trustedCertificates.empty())

@@ -409,6 +409,23 @@ TEST_F(DownloadTest, StalledConnectionFailsAtTheReceiveLimit) {
   EXPECT_FALSE(fs::exists(Temporary()));
 }
 
+TEST_F(DownloadTest, TricklingServerFailsAtTheDeadline) {
+  FileAnswer trickles;
+  trickles.ranges = false;
+  trickles.bytesPerSecond = 1000;  // the small file would take minutes
+  server_.ServeFile("/small", SmallPath(), trickles);
+  EventLog log;
+  DownloadSettings settings = Settings(RecordFor("/small", small_), log);
+  settings.deadlineMs = 1500;
+  const auto started = std::chrono::steady_clock::now();
+  const auto outcome = RunTask(settings);
+  EXPECT_EQ(outcome.result, DownloadResult::Failed);
+  EXPECT_NE(outcome.reason.find("deadline"), std::string::npos) << outcome.reason;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_FALSE(fs::exists(Target()));
+  EXPECT_FALSE(fs::exists(Temporary()));
+}
+
 // A file left over from an earlier run: answer 1 gives up and leaves it alone; answer 0
 // replaces it only with a complete new download.
 struct LeftoverCase {
