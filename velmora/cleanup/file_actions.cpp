@@ -27,12 +27,14 @@ bool SameFile(const Text& a, const Text& b) {
 }
 
 // A name that is one entry of its folder: not empty, not "." or "..", and without a separator
-// of the program's paths ("\" or "/", found at character boundaries only, so that a double-byte
-// character ending in the byte of "\" stays part of the name). A Linux file may carry such a
-// name; as a path it would leave the folder.
+// of the program's paths ("\" or "/"). A Linux file may carry such a name; as a path it would
+// lead out of the folder. The name is looked at in the form the file system gets: a double-byte
+// character ending in the byte of "\" is one character, but a lead byte that makes no character
+// with the byte after it leaves that byte on its own, separator or not.
 bool IsPlainName(const Text& name) {
-  return !name.empty() && name != "." && name != ".." && common::Find(name, "\\") < 0 &&
-         common::Find(name, "/") < 0;
+  const std::string native = common::GbkToUtf8(name);
+  return !native.empty() && native != "." && native != ".." &&
+         native.find_first_of("\\/") == std::string::npos;
 }
 
 }  // namespace

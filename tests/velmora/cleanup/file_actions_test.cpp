@@ -185,6 +185,7 @@ TEST_F(FolderTest, NameThatReadsAsAPathNeverLeavesItsFolder) {
   Put("victim.npk", "VICTIM");
   Put("ImagePacks2/..\\victim.npk", "TRAP");
   Put("ImagePacks2/a.npk", "A");
+  Put("ImagePacks2/sub\xEF\xBF\xBD/a.npk", "IN A SUBFOLDER");
   support::WriteFile(desktopParent / "victim.npk", "DESKTOP-PARENT");
 
   // The scan does not list a name that no program path can name.
@@ -192,7 +193,9 @@ TEST_F(FolderTest, NameThatReadsAsAPathNeverLeavesItsFolder) {
 
   // Each action on such a row acts on nothing.
   for (const Text& name : {Text("..\\victim.npk"), Text("../victim.npk"), Text("."), Text(".."),
-                          Text("sub\\a.npk"), Text("")}) {
+                          Text("sub\\a.npk"), Text(""),
+                          // 0x81 makes no character with "/": the "/" stands on its own.
+                          Text("sub\x81/a.npk")}) {
     EXPECT_EQ(PackagePath(packs, name), "") << name;
     EXPECT_EQ(DesktopPackagePath(desk, name), "") << name;
     EXPECT_EQ(DeletePackageFile(PackagePath(packs, name)), DeleteOutcome::Failed) << name;
@@ -203,6 +206,7 @@ TEST_F(FolderTest, NameThatReadsAsAPathNeverLeavesItsFolder) {
   EXPECT_EQ(support::ReadFile(dir_ / "victim.npk"), "VICTIM");
   EXPECT_EQ(support::ReadFile(dir_ / "ImagePacks2" / "..\\victim.npk"), "TRAP");
   EXPECT_EQ(support::ReadFile(desktopParent / "victim.npk"), "DESKTOP-PARENT");
+  EXPECT_EQ(support::ReadFile(dir_ / "ImagePacks2" / "sub\xEF\xBF\xBD" / "a.npk"), "IN A SUBFOLDER");
   // A name whose double-byte character ends in the byte of "\" is a plain name.
   EXPECT_EQ(PackagePath(packs, "乗.npk"_gbk), packs + "\\" + "乗.npk"_gbk);
 }
