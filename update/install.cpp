@@ -835,10 +835,6 @@ InstallOutcome InstallArchive(const std::string& archiveNativePath,
 
   // Extract and check in one pass; nothing outside the staging folder is written.
   const std::vector<Target> targets = PlanTargets(root, entries);
-  // Checked before anything is written: a folder made below a link would already be outside.
-  for (const Target& target : targets) {
-    if (target.inTheWay) return Unchanged("something else is in the way of " + target.relative);
-  }
   const fs::path staging = root / kStagingName;
   RemoveTree(staging);
   if (!MakeFolder(staging, 0700)) return Unchanged("cannot create the staging folder");
@@ -847,6 +843,14 @@ InstallOutcome InstallArchive(const std::string& archiveNativePath,
   if (failure != ReadFailure::None) {
     RemoveTree(staging);
     return failure == ReadFailure::Damaged ? Refused(why) : Unchanged(why);
+  }
+  // Checked before the installation is touched: a folder made below a link would already be
+  // outside it. (A damaged archive is refused as such first.)
+  for (const Target& target : targets) {
+    if (target.inTheWay) {
+      RemoveTree(staging);
+      return Unchanged("something else is in the way of " + target.relative);
+    }
   }
 
   // The plan goes to the journal before the installation is touched.
