@@ -117,7 +117,9 @@ size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
   }
   // The room grows by doubling, but never past the limit.
   const std::size_t needed = body.size() + length;
-  if (needed > body.capacity()) body.reserve(std::min(limit, std::max(needed, body.capacity() * 2)));
+  if (needed > body.capacity()) {
+    body.reserve(std::min(limit, std::max(needed, body.capacity() * 2)));
+  }
   body.append(data, length);
   return length;
 }
