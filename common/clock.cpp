@@ -58,7 +58,9 @@ void StopSignal::Stop() {
   changed_.notify_all();
 }
 
-bool StopSignal::WaitFor(Clock::Duration span) { return WaitFor(span, [] { return false; }); }
+bool StopSignal::WaitFor(Clock::Duration span) {
+  return WaitFor(span, [] { return false; });
+}
 
 bool StopSignal::WaitFor(Clock::Duration span, const std::function<bool()>& done) {
   const Clock::TimePoint deadline = clock_.Now() + span;

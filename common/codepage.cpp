@@ -7,6 +7,8 @@
 // UTF-16 units. Only clean text is handed to the converter. A character that GBK cannot hold
 // becomes "?", one per UTF-16 unit. Bad GBK bytes become U+FFFD: a lead byte with a proper
 // second byte (an unassigned pair) as one character, any other bad byte alone.
+#include "platform/codepage.h"
+
 #include <algorithm>
 #include <functional>
 #include <mutex>
@@ -14,7 +16,6 @@
 #include <unordered_map>
 
 #include "common/text.h"
-#include "platform/codepage.h"
 
 namespace common {
 
@@ -93,17 +94,21 @@ constexpr unsigned char kGrave = 0x80, kAcute = 0x81, kCircumflex = 0x82, kMacro
                         kDiaeresis = 0x88, kCaron = 0x8C;
 
 constexpr Composition kCompositions[] = {
-    {"a", kMacron, "\u0101"},     {"a", kAcute, "\u00E1"},     {"a", kCaron, "\u01CE"},
-    {"a", kGrave, "\u00E0"},      {"e", kMacron, "\u0113"},    {"e", kAcute, "\u00E9"},
-    {"e", kCaron, "\u011B"},      {"e", kGrave, "\u00E8"},     {"e", kCircumflex, "\u00EA"},
-    {"i", kMacron, "\u012B"},     {"i", kAcute, "\u00ED"},     {"i", kCaron, "\u01D0"},
-    {"i", kGrave, "\u00EC"},      {"o", kMacron, "\u014D"},    {"o", kAcute, "\u00F3"},
-    {"o", kCaron, "\u01D2"},      {"o", kGrave, "\u00F2"},     {"u", kMacron, "\u016B"},
-    {"u", kAcute, "\u00FA"},      {"u", kCaron, "\u01D4"},     {"u", kGrave, "\u00F9"},
-    {"u", kDiaeresis, "\u00FC"},  {"\u00FC", kMacron, "\u01D6"}, {"\u00FC", kAcute, "\u01D8"},
-    {"\u00FC", kCaron, "\u01DA"}, {"\u00FC", kGrave, "\u01DC"}, {"n", kAcute, "\u0144"},
-    {"n", kCaron, "\u0148"},      {"\u0435", kDiaeresis, "\u0451"},
-    {"\u0415", kDiaeresis, "\u0401"},
+    {"a", kMacron, "\u0101"},         {"a", kAcute, "\u00E1"},
+    {"a", kCaron, "\u01CE"},          {"a", kGrave, "\u00E0"},
+    {"e", kMacron, "\u0113"},         {"e", kAcute, "\u00E9"},
+    {"e", kCaron, "\u011B"},          {"e", kGrave, "\u00E8"},
+    {"e", kCircumflex, "\u00EA"},     {"i", kMacron, "\u012B"},
+    {"i", kAcute, "\u00ED"},          {"i", kCaron, "\u01D0"},
+    {"i", kGrave, "\u00EC"},          {"o", kMacron, "\u014D"},
+    {"o", kAcute, "\u00F3"},          {"o", kCaron, "\u01D2"},
+    {"o", kGrave, "\u00F2"},          {"u", kMacron, "\u016B"},
+    {"u", kAcute, "\u00FA"},          {"u", kCaron, "\u01D4"},
+    {"u", kGrave, "\u00F9"},          {"u", kDiaeresis, "\u00FC"},
+    {"\u00FC", kMacron, "\u01D6"},    {"\u00FC", kAcute, "\u01D8"},
+    {"\u00FC", kCaron, "\u01DA"},     {"\u00FC", kGrave, "\u01DC"},
+    {"n", kAcute, "\u0144"},          {"n", kCaron, "\u0148"},
+    {"\u0435", kDiaeresis, "\u0451"}, {"\u0415", kDiaeresis, "\u0401"},
 };
 
 // Appends the combining mark CC xx to `clean`, composing it with the letter before it.

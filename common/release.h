@@ -27,7 +27,8 @@ Text ReadLocalVersion(const Text& path = LocalVersionPath());
 // after it (TextBetween with its default options); empty when either marker is missing.
 // The newest version: "版本前" … "版本后".
 Text RemoteVersionOf(std::string_view page);
-// The share page of the update notes: "文本前" … "文本后" (without its scheme, "&" written as "我").
+// The share page of the update notes: "文本前" … "文本后" (without its scheme, "&" written as
+// "我").
 Text NotesShareValue(std::string_view page);
 // The share page of the update package: "发表前" … "发表后" (written the same way).
 Text PackageShareValue(std::string_view page);

@@ -112,7 +112,8 @@ long long DecimalExponent(std::string_view number) {
     ++i;
     const bool negative = number[i] == '-';
     if (number[i] == '+' || number[i] == '-') ++i;
-    for (; i < number.size() && exponent < 1000000000; ++i) exponent = exponent * 10 + (number[i] - '0');
+    for (; i < number.size() && exponent < 1000000000; ++i)
+      exponent = exponent * 10 + (number[i] - '0');
     if (negative) exponent = -exponent;
   }
   return position + exponent;
@@ -242,7 +243,8 @@ Text RemoveSpaces(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const int length = CharLength(text, i);
-    if (SpaceLengthAt(text, i) == 0) result.append(text.substr(i, static_cast<std::size_t>(length)));
+    if (SpaceLengthAt(text, i) == 0)
+      result.append(text.substr(i, static_cast<std::size_t>(length)));
     i += static_cast<std::size_t>(length);
   }
   return result;
@@ -377,8 +379,8 @@ Text NonAsciiChars(std::string_view text, bool removeWhiteSpace) {
     const int length = CharLength(text, i);
     const unsigned char c = Byte(text, i);
     const bool outside = c < 0x20 || c >= 0x80;
-    const bool whiteSpace = (length == 1 && c >= '\t' && c <= '\r') ||
-                            (length == 2 && IsFullWidthSpaceAt(text, i));
+    const bool whiteSpace =
+        (length == 1 && c >= '\t' && c <= '\r') || (length == 2 && IsFullWidthSpaceAt(text, i));
     if (outside && !(removeWhiteSpace && whiteSpace)) {
       result.append(text.substr(i, static_cast<std::size_t>(length)));
     }

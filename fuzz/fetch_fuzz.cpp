@@ -51,7 +51,8 @@ void Serve(int listener) {
       response = g_response;
     }
     for (std::size_t sent = 0; sent < response.size();) {
-      const ssize_t wrote = ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+      const ssize_t wrote =
+          ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
       if (wrote <= 0) break;
       sent += static_cast<std::size_t>(wrote);
     }
@@ -70,7 +71,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  if (listener < 0 ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener, 16) != 0 ||
       ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     fuzz::Fail("a loopback server", "cannot listen");
@@ -140,10 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   common::Text target;
   common::Text raw;
   const std::string url = "http://127.0.0.1:" + std::to_string(g_port) + "/page";
-  const std::string result =
-      common::FetchPage(url, std::nullopt, std::nullopt, supplyCookies ? &cookies : nullptr,
-                        &received, &headers, &target, /*noAutoRedirect=*/true, nullptr, nullptr,
-                        &raw);
+  const std::string result = common::FetchPage(
+      url, std::nullopt, std::nullopt, supplyCookies ? &cookies : nullptr, &received, &headers,
+      &target, /*noAutoRedirect=*/true, nullptr, nullptr, &raw);
 
   const std::string detail = "response \"" + fuzz::Printable(response) + "\"";
   const bool spaces = raw == std::string(5000, ' ');
@@ -162,14 +163,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // cookies takes the spaces out of the received text, so the count is taken without them.
   if (!supplyCookies) {
     FUZZ_CHECK(common::Split(received, "; ").size() == cookieLines &&
-                   (received.empty() || (received.size() >= 2 &&
-                                         received.compare(received.size() - 2, 2, "; ") == 0)),
+                   (received.empty() ||
+                    (received.size() >= 2 && received.compare(received.size() - 2, 2, "; ") == 0)),
                "received \"" + fuzz::Printable(received) + "\" of " + detail);
   }
   if (supplyCookies) {
     std::set<std::string> seen;
     for (const common::Text& item : common::Split(cookies, "; ")) {
-      FUZZ_CHECK(!common::EndsWith(item, "=deleted"), "cookies \"" + fuzz::Printable(cookies) + "\"");
+      FUZZ_CHECK(!common::EndsWith(item, "=deleted"),
+                 "cookies \"" + fuzz::Printable(cookies) + "\"");
       FUZZ_CHECK(seen.insert(item).second, "cookies \"" + fuzz::Printable(cookies) + "\"");
     }
   }

@@ -15,8 +15,8 @@ namespace fuzz {
 // Prints the property that failed and what it saw, then aborts: the input is a crash.
 [[noreturn]] void Fail(std::string_view property, std::string_view detail);
 
-#define FUZZ_CHECK(condition, detail) \
-  do {                                \
+#define FUZZ_CHECK(condition, detail)                     \
+  do {                                                    \
     if (!(condition)) ::fuzz::Fail(#condition, (detail)); \
   } while (false)
 

@@ -34,9 +34,21 @@ struct EntrySpec {
   int method = Z_DEFLATED;
 };
 
-const char* const kParts[] = {"a.txt", "A.TXT",  "dir", "Dir", "lib", "x", "..", ".",
-                              ".velmora-update-staging", "\xe7\x9a\xae\xe8\x82\xa4", "new",
-                              "b.txt", "ro.txt", "", "lib2"};
+const char* const kParts[] = {"a.txt",
+                              "A.TXT",
+                              "dir",
+                              "Dir",
+                              "lib",
+                              "x",
+                              "..",
+                              ".",
+                              ".velmora-update-staging",
+                              "\xe7\x9a\xae\xe8\x82\xa4",
+                              "new",
+                              "b.txt",
+                              "ro.txt",
+                              "",
+                              "lib2"};
 constexpr std::size_t kPartCount = sizeof kParts / sizeof kParts[0];
 
 std::string Name(fuzz::Input& input) {
@@ -92,8 +104,8 @@ bool MakeZip(const fs::path& path, const std::vector<EntrySpec>& entries) {
     ok = ok &&
          zipOpenNewFileInZip4_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                  entry.method, entry.method ? 6 : 0, 0, -MAX_WBITS, 8,
-                                 Z_DEFAULT_STRATEGY, nullptr, crc, entry.madeBy, 1u << 11, 0) ==
-             ZIP_OK &&
+                                 Z_DEFAULT_STRATEGY, nullptr, crc, entry.madeBy, 1u << 11,
+                                 0) == ZIP_OK &&
          zipWriteInFileInZip(zip, entry.data.data(), static_cast<unsigned>(entry.data.size())) ==
              ZIP_OK &&
          zipCloseFileInZip(zip) == ZIP_OK;
@@ -173,7 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   update::RecoverInterruptedInstall((killed / "inst").string());
   const auto tree = fuzz::Snapshot(killed);
   detail += "; killed at step " + std::to_string(killAt);
-  FUZZ_CHECK(tree == oldTree || (outcome.result == update::InstallResult::Installed && tree == newTree),
-             "neither the old nor the new installation; " + detail);
+  FUZZ_CHECK(
+      tree == oldTree || (outcome.result == update::InstallResult::Installed && tree == newTree),
+      "neither the old nor the new installation; " + detail);
   return 0;
 }

@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Mapping below a folder that is not there.
   const std::string root = "/velmora-fuzz-absent-folder";
-  const std::filesystem::path mapped = platform::NativePath("\\velmora-fuzz-absent-folder\\" + name);
+  const std::filesystem::path mapped =
+      platform::NativePath("\\velmora-fuzz-absent-folder\\" + name);
   std::string expected = root;
   std::string component;
   for (const char c : common::GbkToUtf8(name) + "/") {
@@ -90,17 +91,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       component += c;
     }
   }
-  FUZZ_CHECK(mapped.string() == expected,
-             "\"" + fuzz::Printable(name) + "\" mapped to \"" + fuzz::Printable(mapped.string()) + "\"");
+  FUZZ_CHECK(mapped.string() == expected, "\"" + fuzz::Printable(name) + "\" mapped to \"" +
+                                              fuzz::Printable(mapped.string()) + "\"");
 
   // A row's name never leads out of its folder.
   const common::Text folder = (fuzz::ScratchFolder() / "packs").string();
   const common::Text path = velmora::PackagePath(folder, name);
   if (!path.empty()) {
     const std::filesystem::path native = platform::NativePath(path);
-    FUZZ_CHECK(native.parent_path() == platform::NativePath(folder) &&
-                   native.filename() != "." && native.filename() != "..",
-               "name \"" + fuzz::Printable(name) + "\" gives \"" + fuzz::Printable(native.string()) + "\"");
+    FUZZ_CHECK(native.parent_path() == platform::NativePath(folder) && native.filename() != "." &&
+                   native.filename() != "..",
+               "name \"" + fuzz::Printable(name) + "\" gives \"" +
+                   fuzz::Printable(native.string()) + "\"");
   }
   return 0;
 }

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WineValue(valueBytes, escaped, utf8);
   const std::string file = "WINE REGISTRY Version 2\n" + before +
                            "\n\n[Software\\\\Fuzz\\\\Known] 1796990753\n#time=1dd8967f89faf42\n"
-                           "\"Name\"=\"" + escaped + "\"\n";
+                           "\"Name\"=\"" +
+                           escaped + "\"\n";
   fuzz::WriteBytes(fuzz::ScratchFolder() / "user.reg", file);
 
   // Any name at all, from the input: never a crash.
@@ -66,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const common::Text read = platform::ReadRegistryText("Software\\Fuzz\\Known\\Name");
   const std::string folded = common::ToLower(before);
   if (folded.find("known") == std::string::npos) {
-    FUZZ_CHECK(read == common::Utf8ToGbkText(utf8),
-               "value \"" + fuzz::Printable(escaped) + "\" read as \"" + fuzz::Printable(read) +
-                   "\"");
+    FUZZ_CHECK(
+        read == common::Utf8ToGbkText(utf8),
+        "value \"" + fuzz::Printable(escaped) + "\" read as \"" + fuzz::Printable(read) + "\"");
   }
   return 0;
 }

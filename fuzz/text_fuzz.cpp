@@ -88,15 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Code pages.
   const std::string utf8 = common::GbkToUtf8(text);
-  FUZZ_CHECK(ValidUtf8(utf8), "GbkToUtf8 of \"" + fuzz::Printable(text) + "\": \"" +
-                                  fuzz::Printable(utf8) + "\"");
+  FUZZ_CHECK(ValidUtf8(utf8),
+             "GbkToUtf8 of \"" + fuzz::Printable(text) + "\": \"" + fuzz::Printable(utf8) + "\"");
   const std::string back = common::Utf8ToGbk(utf8);
   if (utf8.find("\xEF\xBF\xBD") == std::string::npos && back.find('?') == std::string::npos) {
     FUZZ_CHECK(back == text, "GBK \"" + fuzz::Printable(text) + "\" came back as \"" +
                                  fuzz::Printable(back) + "\"");
   }
-  FUZZ_CHECK(ValidUtf8(common::GbkToUtf8(common::Utf8ToGbk(std::string(
-                 reinterpret_cast<const char*>(data), size)))),
+  FUZZ_CHECK(ValidUtf8(common::GbkToUtf8(
+                 common::Utf8ToGbk(std::string(reinterpret_cast<const char*>(data), size)))),
              "round trip of raw bytes");
   return 0;
 }

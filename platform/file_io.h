@@ -61,9 +61,9 @@ enum class NodeKind { Missing, File, Folder, Other };
 
 struct NodeInfo {
   NodeKind kind = NodeKind::Missing;
-  bool link = false;                 // the name itself is a symbolic link (not followed)
-  std::int64_t size = 0;             // bytes of a file
-  std::optional<unsigned> mode;      // permission bits, where the system has them
+  bool link = false;             // the name itself is a symbolic link (not followed)
+  std::int64_t size = 0;         // bytes of a file
+  std::optional<unsigned> mode;  // permission bits, where the system has them
 };
 
 // What is at the path. A symbolic link is followed unless `followLinks` is false; a link to
@@ -100,7 +100,7 @@ bool FlushFolder(const std::filesystem::path& folder);
 
 // One entry of a folder listing.
 struct FolderEntry {
-  std::filesystem::path name;  // the name as the system stores it (one component)
+  std::filesystem::path name;       // the name as the system stores it (one component)
   NodeKind kind = NodeKind::Other;  // a link counts as what it points to
 };
 

@@ -37,16 +37,16 @@ struct Request {
 
 // Limits that keep a request from blocking its thread for ever.
 struct Limits {
-  long connectTimeoutSeconds = 15;       // connecting, name lookup included
-  long noDataSeconds = 30;               // a transfer that moves no byte for this long ends
+  long connectTimeoutSeconds = 15;  // connecting, name lookup included
+  long noDataSeconds = 30;          // a transfer that moves no byte for this long ends
   // The whole request, redirects included, ends as a failure after this long however the bytes
   // trickle in; 0: no overall limit.
   long totalSeconds = 0;
   // A longer body ends the transfer. The body's room grows by doubling but never beyond this,
   // so that a body near the limit does not hold up to twice that in memory.
   std::size_t maxBodyBytes = 64u << 20;
-  int maxRedirects = 10;                 // redirect answers followed automatically (http, https)
-  std::string trustedCertificates;       // PEM file for https; empty: the system's certificates
+  int maxRedirects = 10;            // redirect answers followed automatically (http, https)
+  std::string trustedCertificates;  // PEM file for https; empty: the system's certificates
 };
 
 struct Response {

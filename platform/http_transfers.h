@@ -15,9 +15,9 @@
 namespace platform::http {
 
 struct RangeRequest {
-  std::string url;             // absolute http or https address, sent as it stands
-  std::int64_t first = 0;      // "Range: bytes=first-last"
-  std::int64_t last = -1;      // -1: to the end of the file ("bytes=first-")
+  std::string url;         // absolute http or https address, sent as it stands
+  std::int64_t first = 0;  // "Range: bytes=first-last"
+  std::int64_t last = -1;  // -1: to the end of the file ("bytes=first-")
   std::string userAgent;
   long connectTimeoutMs = 5000;
   // A transfer that receives nothing (neither header nor body bytes) for this long fails.

@@ -5,7 +5,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config ccache qt6-base-dev libgl-dev libcurl4-openssl-dev
   libminizip-dev zlib1g-dev libssl-dev libgtest-dev fonts-wqy-microhei python3 openssl ca-certificates
-  findutils xvfb xauth)
+  findutils xvfb xauth clang-format)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(nginx aria2 curl libarchive-tools unzip zip)
 fi

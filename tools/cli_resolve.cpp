@@ -55,8 +55,7 @@ int RunResolveCommand(const std::vector<std::string>& args, const Options& optio
   const common::Text record = update::ResolveShareLink(address);
   WriteOut(record + "\n", options);
   if (record == "|*||") {
-    WriteErr("velmora-cli resolve: no field found in the share page at " + address + "\n",
-             options);
+    WriteErr("velmora-cli resolve: no field found in the share page at " + address + "\n", options);
     return 1;
   }
   return 0;

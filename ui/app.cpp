@@ -21,20 +21,26 @@ namespace {
 testing::ManualClock* g_manualClock = nullptr;
 }  // namespace
 
-Clock::time_point Now() { return g_manualClock != nullptr ? g_manualClock->Time() : Clock::now(); }
+Clock::time_point Now() {
+  return g_manualClock != nullptr ? g_manualClock->Time() : common::SteadyClock().Now();
+}
 
 namespace backend {
 bool TestClockActive() { return g_manualClock != nullptr; }
 }  // namespace backend
 
 namespace testing {
-ManualClock::ManualClock() : now_(Clock::now()) { g_manualClock = this; }
+ManualClock::ManualClock() {
+  // It starts at the real time, so that the times the layer read before stay in the past.
+  clock_.Advance(Clock::now().time_since_epoch());
+  g_manualClock = this;
+}
 ManualClock::~ManualClock() {
   if (g_manualClock == this) g_manualClock = nullptr;
   backend::RunDueTimers();  // re-arms the real wake-up for the timers still running
 }
 void ManualClock::Advance(std::chrono::milliseconds step) {
-  now_ += step;
+  clock_.Advance(step);
   backend::RunDueTimers();
 }
 }  // namespace testing
@@ -65,6 +71,8 @@ struct PendingCall {
   std::condition_variable done;
   bool finished = false;
   bool ran = false;
+  // The caller's check; the caller waits (keeping it) until the call has finished.
+  const std::function<bool()>* alive = nullptr;
 };
 
 std::mutex g_pendingMutex;
@@ -93,6 +101,27 @@ void AbandonPendingCalls() {
 }
 }  // namespace backend
 
+void GiveUpWaitingCalls() {
+  if (!backend::OnUiThread()) return;
+  std::vector<std::shared_ptr<PendingCall>> calls;
+  {
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
+    for (const auto& weak : g_pending) {
+      if (auto call = weak.lock()) calls.push_back(std::move(call));
+    }
+  }
+  // Only the UI thread finishes a call or runs its check, so a call not finished here still has
+  // its caller waiting.
+  for (const auto& call : calls) {
+    bool finished = false;
+    {
+      std::lock_guard<std::mutex> lock(call->mutex);
+      finished = call->finished;
+    }
+    if (!finished && call->alive != nullptr && !(*call->alive)()) Finish(*call, false);
+  }
+}
+
 bool CallOnUi(std::function<void()> routine, std::function<bool()> alive) {
   if (!backend::HasApplication()) return false;
   if (backend::OnUiThread()) {
@@ -101,6 +130,7 @@ bool CallOnUi(std::function<void()> routine, std::function<bool()> alive) {
     return true;
   }
   auto call = std::make_shared<PendingCall>();
+  if (alive) call->alive = &alive;
   {
     std::lock_guard<std::mutex> lock(g_pendingMutex);
     g_pending.erase(std::remove_if(g_pending.begin(), g_pending.end(),
@@ -121,7 +151,10 @@ bool CallOnUi(std::function<void()> routine, std::function<bool()> alive) {
     routine();
     Finish(*call, true);
   });
-  if (!posted) return false;
+  if (!posted) {
+    Finish(*call, false);
+    return false;
+  }
   std::unique_lock<std::mutex> lock(call->mutex);
   call->done.wait(lock, [&] { return call->finished; });
   return call->ran;

@@ -48,6 +48,11 @@ void PostToUi(std::function<void()> routine);
 // when `alive` is given and answers false by the time the routine would run.
 bool CallOnUi(std::function<void()> routine, std::function<bool()> alive = {});
 
+// On the UI thread, after what the `alive` checks read has changed (a window has gone): every
+// caller waiting in CallOnUi whose check now answers false gives up at once, without its routine.
+// A thread that the UI thread is about to join is released this way.
+void GiveUpWaitingCalls();
+
 // Lets the event loop run for the given time (the windows repaint and take input meanwhile),
 // then returns; the pending events are processed at least once, even for no time. Under a test
 // clock the time passes at once.

@@ -30,8 +30,8 @@ constexpr int kMaxConnections = 5;
 // most one piece at the end.
 constexpr std::int64_t kMinPiece = 1 << 20;
 constexpr int kPiecesPerConnection = 4;
-// The transfers' receive buffer. The receive block bounds each write into the file; a buffer of only
-// 10 KiB would cost one loop round per 10 KiB and slows a fast stream down.
+// The transfers' receive buffer. The receive block bounds each write into the file; a buffer of
+// only 10 KiB would cost one loop round per 10 KiB and slows a fast stream down.
 constexpr long kReceiveBuffer = 128 * 1024;
 // The md5 of the growing file is read back in blocks of this size.
 constexpr std::size_t kHashBlock = 1 << 20;
@@ -87,14 +87,14 @@ struct SharedState {
 // One connection: a request for the bytes from `start`, stored at their offsets.
 struct Part final : platform::http::TransferHandler {
   Task* task = nullptr;
-  bool opening = false;     // the first request, "bytes=0-": it learns the total
-  std::int64_t start = 0;   // first byte asked for
-  std::int64_t end = -1;    // last byte this part stores; -1 while unknown
-  std::int64_t pos = 0;     // offset of the next byte
-  bool checked = false;     // status and Content-Range looked at
-  bool cutEarly = false;    // the answer runs on past `end`: the part ends itself there
-  bool finished = false;    // every byte of the part stored
-  bool active = false;      // its transfer runs
+  bool opening = false;    // the first request, "bytes=0-": it learns the total
+  std::int64_t start = 0;  // first byte asked for
+  std::int64_t end = -1;   // last byte this part stores; -1 while unknown
+  std::int64_t pos = 0;    // offset of the next byte
+  bool checked = false;    // status and Content-Range looked at
+  bool cutEarly = false;   // the answer runs on past `end`: the part ends itself there
+  bool finished = false;   // every byte of the part stored
+  bool active = false;     // its transfer runs
 
   bool OnHead(const platform::http::AnswerHead& head) override;
   bool OnBody(const char* data, std::size_t size) override;
@@ -166,16 +166,16 @@ class PrefixWatch {
 struct Task {
   SharedState* shared = nullptr;
   const DownloadSettings* settings = nullptr;
-  platform::File file;  // the temporary file
+  platform::File file;             // the temporary file
   std::int64_t expectedSize = -1;  // from the record; -1 when not given as a number
   std::int64_t cap = std::numeric_limits<std::int64_t>::max();  // the most a stream may bring
-  std::int64_t total = -1;         // once known
+  std::int64_t total = -1;                                      // once known
   bool totalReported = false;
   int connections = 1;
   std::vector<std::pair<std::int64_t, std::int64_t>> pending;  // pieces not yet asked for, in order
   std::size_t nextPending = 0;
-  PrefixWatch* prefix = nullptr;   // bytes from offset 0 on that are stored without a gap
-  std::string failure;             // the first reason the task fails; empty while all is well
+  PrefixWatch* prefix = nullptr;  // bytes from offset 0 on that are stored without a gap
+  std::string failure;            // the first reason the task fails; empty while all is well
   std::vector<std::unique_ptr<Part>> parts;
 
   void Fail(const std::string& reason) {

@@ -32,17 +32,17 @@ namespace update {
 using common::Text;
 
 // Event codes reported to the task's event handler.
-constexpr int kEventTotalSize = 3;    // value: the total size in bytes
+constexpr int kEventTotalSize = 3;      // value: the total size in bytes
 constexpr int kEventTargetExists = 18;  // the target file exists when the task begins
-constexpr int kEventTaskEnded = 4;    // value: the bytes done; delivered once, whatever the outcome
+constexpr int kEventTaskEnded = 4;  // value: the bytes done; delivered once, whatever the outcome
 
 // How a task ended (reported with kEventTaskEnded and by LastOutcome()).
 enum class DownloadResult {
-  Completed,     // every byte of the expected size arrived, size and md5 (when given) match;
-                 // the target file now holds the download
-  GivenUp,       // the handler answered 1 to kEventTargetExists; the target was not touched
-  Failed,        // no answer, an error status, a cut or stalled connection, too few or too many
-                 // bytes, a size or md5 that does not match; the target was not touched
+  Completed,  // every byte of the expected size arrived, size and md5 (when given) match;
+              // the target file now holds the download
+  GivenUp,    // the handler answered 1 to kEventTargetExists; the target was not touched
+  Failed,     // no answer, an error status, a cut or stalled connection, too few or too many
+              // bytes, a size or md5 that does not match; the target was not touched
 };
 
 struct DownloadOutcome {
@@ -59,17 +59,17 @@ struct DownloadEvent {
 };
 
 struct DownloadSettings {
-  int taskKind = 4096;              // download
-  LinkRecord record;                // the link record, whole
-  Text target;                      // program path text of the target file
-  int connections = 5;              // at most this many byte ranges at once
-  long connectTimeoutMs = 5000;     // per connection
+  int taskKind = 4096;           // download
+  LinkRecord record;             // the link record, whole
+  Text target;                   // program path text of the target file
+  int connections = 5;           // at most this many byte ranges at once
+  long connectTimeoutMs = 5000;  // per connection
   // Kept for the settings record; the transfers have no send time-out of their own. A request is
   // one small head that the socket takes at once, and a connection that makes no progress,
   // sending or receiving, is caught by the receive time-out.
   long sendTimeoutMs = 5001;
-  long receiveTimeoutMs = 10000;    // a connection that receives nothing for this long fails
-  long stopWaitMs = 1000;           // how long Stop() waits for the connections to end
+  long receiveTimeoutMs = 10000;  // a connection that receives nothing for this long fails
+  long stopWaitMs = 1000;         // how long Stop() waits for the connections to end
   // The whole task ends as failed after this long, however the bytes trickle in (a server that
   // sends a byte now and then is never caught by the receive time-out). A package of a few tens
   // of MiB takes under half an hour even at 32 KiB/s; two hours leave room for a line four

@@ -24,19 +24,19 @@
 
 #include <minizip/unzip.h>
 
-#include <atomic>
 #include <algorithm>
-#include <thread>
-#include <mutex>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "common/text.h"
@@ -96,11 +96,11 @@ struct Entry {
   std::string relative;  // UTF-8, components joined with '/', no empty, "." or ".." component
   bool folder = false;
   std::optional<unsigned> unixMode;  // permission bits of an entry made on Unix
-  std::uint64_t size = 0;          // uncompressed size from the central directory
-  std::uint64_t packedSize = 0;    // compressed size: what reading the entry costs
+  std::uint64_t size = 0;            // uncompressed size from the central directory
+  std::uint64_t packedSize = 0;      // compressed size: what reading the entry costs
   unsigned long crc = 0;
-  bool deflated = false;           // else stored
-  unz64_file_pos position{};       // where its header is, for a reader of its own
+  bool deflated = false;      // else stored
+  unz64_file_pos position{};  // where its header is, for a reader of its own
 };
 
 // One target of the installation, resolved against what is there.
@@ -473,10 +473,10 @@ Archive OpenArchive(const std::string& path) { return Archive(unzOpen64(path.c_s
 // minizip finds an entry's data (and checks its local header); the data itself is read here
 // from the file and inflated with zlib, bounded by the sizes of the central directory, because
 // minizip's own reading relies on the 32-bit size fields (see Zip64Sizes).
-std::size_t ReadSomeEntries(unzFile archive, platform::File& archiveFile, const std::vector<Entry>& entries,
+std::size_t ReadSomeEntries(unzFile archive, platform::File& archiveFile,
+                            const std::vector<Entry>& entries,
                             const std::vector<std::size_t>& indices, Stager* stager,
-                            const std::atomic<bool>& stop, ReadFailure& failure,
-                            std::string& why) {
+                            const std::atomic<bool>& stop, ReadFailure& failure, std::string& why) {
   std::unique_ptr<char[]> packed(new char[kBufferSize]);
   std::unique_ptr<char[]> plain(new char[kBufferSize]);
   z_stream stream{};
@@ -589,8 +589,8 @@ ReadFailure ReadEntries(const std::string& archivePath, const std::vector<Entry>
     });
     std::vector<std::uint64_t> load(shares.size(), 0);
     for (const std::size_t i : order) {
-      const std::size_t least = static_cast<std::size_t>(
-          std::min_element(load.begin(), load.end()) - load.begin());
+      const std::size_t least =
+          static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
       shares[least].push_back(i);
       load[least] += entries[i].packedSize + 1;
     }
@@ -613,9 +613,9 @@ ReadFailure ReadEntries(const std::string& archivePath, const std::vector<Entry>
     } else {
       std::optional<Stager> stager;
       if (stagingRoot != nullptr) stager.emplace(*stagingRoot, *targets);
-      result.failedAt = ReadSomeEntries(archive.get(), file, entries, shares[reader],
-                                        stager ? &*stager : nullptr, stop, result.failure,
-                                        result.why);
+      result.failedAt =
+          ReadSomeEntries(archive.get(), file, entries, shares[reader], stager ? &*stager : nullptr,
+                          stop, result.failure, result.why);
     }
     if (result.failure != ReadFailure::None) stop.store(true);
   };
@@ -636,14 +636,14 @@ ReadFailure ReadEntries(const std::string& archivePath, const std::vector<Entry>
 
   const Result* first = nullptr;
   for (const Result& result : results) {
-    if (result.failure != ReadFailure::None && (first == nullptr || result.failedAt < first->failedAt))
+    if (result.failure != ReadFailure::None &&
+        (first == nullptr || result.failedAt < first->failedAt))
       first = &result;
   }
   if (first == nullptr) return ReadFailure::None;
   why = first->why;
   return first->failure;
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // The journal
@@ -682,7 +682,8 @@ std::optional<Journal> ReadJournal(const fs::path& root) {
   std::string text;
   char buffer[65536];
   std::int64_t n = 0;
-  while ((n = file.Read(buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  while ((n = file.Read(buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
   file.Close();
   Journal journal;
   std::vector<std::string> lines;
@@ -744,8 +745,7 @@ bool RollBack(const fs::path& root, const Journal& journal) {
   for (const fs::path& saved : left) {
     const std::string relative = saved.lexically_relative(backup).generic_string();
     // A backup never goes back through a link: it stays, and so does the journal.
-    if (!InsideWithoutLinks(root, relative) ||
-        !platform::RenameReplacing(saved, root / relative)) {
+    if (!InsideWithoutLinks(root, relative) || !platform::RenameReplacing(saved, root / relative)) {
       complete = false;
     }
   }

@@ -128,7 +128,9 @@ Text LinkRecord::Whole() const {
   return link + "|" + encodedName + "*" + name + "|" + size + "|" + md5;
 }
 
-Text LinkRecordFromPage(std::string_view pageBytes) { return LinkFieldsFromPage(pageBytes).Whole(); }
+Text LinkRecordFromPage(std::string_view pageBytes) {
+  return LinkFieldsFromPage(pageBytes).Whole();
+}
 
 LinkRecord LinkFieldsFromPage(std::string_view pageBytes) {
   const Text page = common::AsText(pageBytes);

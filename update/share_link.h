@@ -75,6 +75,4 @@ Text PercentDecode(const Text& text);
 // upper-case hexadecimal digits.
 Text PercentEncode(const Text& text);
 
-
-
 }  // namespace update

@@ -14,12 +14,11 @@
 namespace update {
 
 struct UpdateSession::State {
-  State(UpdateSink& s, SessionOptions o)
-      : sink(s), options(std::move(o)), signal(*options.clock) {}
+  State(UpdateSink& s, SessionOptions o) : sink(s), options(std::move(o)), signal(*options.clock) {}
 
   UpdateSink& sink;
   SessionOptions options;
-  common::StopSignal signal;          // pauses and waits of the worker; stopped by Stop()
+  common::StopSignal signal;             // pauses and waits of the worker; stopped by Stop()
   std::atomic<bool> cancelFetch{false};  // ends the worker's page reads
   std::atomic<bool> running{false};
   std::atomic<bool> installing{false};
@@ -147,9 +146,8 @@ void UpdateSession::State::Run() {
 
   installing = true;
   sink.OnStatus(SessionStatus::Installing);
-  const InstallVerdict verdict =
-      InstallDownloadedArchive(outcome, record, ArchivePath(options.runDirectory),
-                               options.runDirectory);
+  const InstallVerdict verdict = InstallDownloadedArchive(
+      outcome, record, ArchivePath(options.runDirectory), options.runDirectory);
   installing = false;
   SessionOutcome result;
   result.installed = verdict.installed;

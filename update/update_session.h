@@ -59,7 +59,7 @@ class UpdateSink {
 struct SessionOptions {
   Text runDirectory;  // the folder of "1.zip" and where the update is installed
   common::Clock* clock = &common::SteadyClock();
-  std::chrono::milliseconds pause{100};             // between resolving and downloading
+  std::chrono::milliseconds pause{100};            // between resolving and downloading
   std::chrono::milliseconds progressPeriod{1000};  // of OnProgress while the download runs
 };
 

@@ -129,8 +129,9 @@ bool ArchiveMatchesRecord(const Text& archivePath, const LinkRecord& fields) {
   return true;
 }
 
-InstallVerdict InstallDownloadedArchive(const DownloadOutcome& outcome, const LinkRecord& linkRecord,
-                                        const Text& archivePath, const Text& runDirectory) {
+InstallVerdict InstallDownloadedArchive(const DownloadOutcome& outcome,
+                                        const LinkRecord& linkRecord, const Text& archivePath,
+                                        const Text& runDirectory) {
   InstallVerdict verdict;
   bool usable = false;
   switch (outcome.result) {
@@ -139,7 +140,8 @@ InstallVerdict InstallDownloadedArchive(const DownloadOutcome& outcome, const Li
       break;
     case DownloadResult::GivenUp:
       usable = ArchiveMatchesRecord(archivePath, linkRecord);
-      if (!usable) verdict.reason = "the archive left from an earlier run does not match the record";
+      if (!usable)
+        verdict.reason = "the archive left from an earlier run does not match the record";
       break;
     case DownloadResult::Failed:
       verdict.reason = "download failed: " + outcome.reason;

@@ -31,9 +31,9 @@ Text VelmoraCommandLine(const Text& runDirectory);
 
 // What the release page says about the local version.
 enum class ReleaseState {
-  Unknown,    // the page could not be read or names no version
-  UpToDate,   // the page names exactly the local version (bytes, case, line breaks)
-  NewRelease, // the page names any other version
+  Unknown,     // the page could not be read or names no version
+  UpToDate,    // the page names exactly the local version (bytes, case, line breaks)
+  NewRelease,  // the page names any other version
 };
 ReleaseState CompareVersions(const Text& localVersion, const Text& remoteVersion);
 
@@ -42,10 +42,10 @@ ReleaseState CompareVersions(const Text& localVersion, const Text& remoteVersion
 bool UpdateButtonEnabled(const Text& localVersion, const Text& remoteVersion);
 
 // Rows of the status list.
-Text FetchingRow();     // "正在获取信息,请稍后…"
-Text NewReleaseRow();   // "发现更新内容,请稍后…"
-Text UpToDateRow();     // "你当前使用的是最新版本！"
-Text UnknownRow();      // "无法获取更新信息,请检查网络后重试！"
+Text FetchingRow();    // "正在获取信息,请稍后…"
+Text NewReleaseRow();  // "发现更新内容,请稍后…"
+Text UpToDateRow();    // "你当前使用的是最新版本！"
+Text UnknownRow();     // "无法获取更新信息,请检查网络后重试！"
 
 // The lines of the notes file: its bytes up to the first zero byte, split on "\r\n" (empty lines
 // kept, no item after a final line break, none for an empty file).
@@ -106,7 +106,8 @@ struct InstallVerdict {
 // Installs the archive into the run directory when the download completed, or when the task was
 // given up and the archive left from an earlier run passes ArchiveMatchesRecord; a failed
 // download installs nothing. The archive is deleted in every case.
-InstallVerdict InstallDownloadedArchive(const DownloadOutcome& outcome, const LinkRecord& linkRecord,
-                                        const Text& archivePath, const Text& runDirectory);
+InstallVerdict InstallDownloadedArchive(const DownloadOutcome& outcome,
+                                        const LinkRecord& linkRecord, const Text& archivePath,
+                                        const Text& runDirectory);
 
 }  // namespace update

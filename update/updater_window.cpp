@@ -1,10 +1,7 @@
 #include "update/updater_window.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -17,10 +14,8 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "ui/app.h"
 #include "ui/dialogs.h"
-// Not yet ported to the neutral API: the window still reaches its toolkit widget for the height
-// change.
-#include "ui/qt/qt_access.h"
 #include "update/updater.h"
 
 namespace update {
@@ -35,10 +30,8 @@ struct Shared {
   explicit Shared(common::Clock& clock) : signal(clock) {}
 
   std::atomic<bool> gone{false};  // the window has been destroyed
-  std::mutex mutex;               // guards the calls below, and the notes file against the
-                                  // window's destroyed event
-  std::condition_variable changed;  // a call to the UI thread has been answered, or `gone`
-  common::StopSignal signal;        // the helpers' waits; stopped when the window goes
+  std::mutex mutex;               // guards the notes file against the window's destroyed event
+  common::StopSignal signal;      // the helpers' waits; stopped when the window goes
   std::atomic<bool> cancelFetch{false};  // ends the helpers' page reads when the window goes
   Text runDirectory;
   UpdaterWindow* owner = nullptr;
@@ -51,46 +44,20 @@ struct Shared {
     {
       std::lock_guard<std::mutex> lock(mutex);
       gone = true;
-      changed.notify_all();
     }
     signal.Stop();
     cancelFetch = true;
   }
+
+  // On the UI thread: the window is there for what a helper hands over.
+  bool Alive() const { return !gone.load() && owner != nullptr; }
 };
 
 // Hands work to the UI thread. It runs there only while the window still exists.
 void Post(const std::shared_ptr<Shared>& shared, std::function<void(UpdaterWindow&)> work) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr) return;
-  QMetaObject::invokeMethod(
-      app,
-      [shared, work = std::move(work)] {
-        if (shared->gone.load() || shared->owner == nullptr) return;
-        work(*shared->owner);
-      },
-      Qt::QueuedConnection);
-}
-
-// Runs work on the UI thread and waits for its answer: a blocking call from a helper thread. It
-// gives up, answering `fallback`, when the window goes before the work has answered. (The
-// toolkit-neutral form of this is to become ui::CallOnUi.)
-template <typename T>
-T CallOnUi(const std::shared_ptr<Shared>& shared, std::function<T(UpdaterWindow&)> work, T fallback) {
-  struct Call {
-    bool answered = false;
-    T answer{};
-  };
-  auto call = std::make_shared<Call>();
-  Post(shared, [shared, call, work = std::move(work)](UpdaterWindow& self) {
-    T answer = work(self);
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    call->answer = std::move(answer);
-    call->answered = true;
-    shared->changed.notify_all();
+  ui::PostToUi([shared, work = std::move(work)] {
+    if (shared->Alive()) work(*shared->owner);
   });
-  std::unique_lock<std::mutex> lock(shared->mutex);
-  shared->changed.wait(lock, [&] { return call->answered || shared->gone.load(); });
-  return call->answered ? call->answer : fallback;
 }
 
 // Starts a helper routine on a thread of the window; false when the window has gone or no
@@ -149,7 +116,6 @@ struct UpdaterWindow::Parts {
   bool checkFinished = false;
   std::function<void()> checkFinishedHandler;
 
-  int busy = 0;
   bool endPending = false;
   int pendingExitCode = 0;
   bool ended = false;
@@ -167,22 +133,24 @@ void UpdaterWindow::Sink::OnTotalSize(double totalSize) {
 }
 
 void UpdaterWindow::Sink::OnProgress(std::int64_t doneBytes, double totalSize) {
-  Post(shared_, [doneBytes, totalSize](UpdaterWindow& self) {
-    self.ShowProgressOf(doneBytes, totalSize);
-  });
+  Post(shared_,
+       [doneBytes, totalSize](UpdaterWindow& self) { self.ShowProgressOf(doneBytes, totalSize); });
 }
 
 bool UpdaterWindow::Sink::AskDownloadOverExistingArchive() {
-  return CallOnUi<bool>(
-      shared_,
-      [](UpdaterWindow& self) {
-        self.Enter();
-        const int answer =
-            ui::MessageBox(self.parts_->window, "文件已存在,继续下载吗?"_gbk, 4, "提示："_gbk);
-        self.Leave();
-        return answer == ui::kAnswerYes;
+  // A blocking call to the UI thread; it gives up ("no") when the window goes before the question
+  // is asked or while it is up.
+  std::shared_ptr<Shared> shared = shared_;
+  bool yes = false;
+  ui::CallOnUi(
+      [shared, &yes] {
+        ui::SkinWindow* window = shared->owner->parts_->window;
+        const ui::HandlerScope scope(window);
+        const int answer = ui::MessageBox(window, "文件已存在,继续下载吗?"_gbk, 4, "提示："_gbk);
+        yes = answer == ui::kAnswerYes && !shared->gone.load();
       },
-      false);
+      [shared] { return shared->Alive(); });
+  return yes;
 }
 
 void UpdaterWindow::Sink::OnOutcome(const SessionOutcome& outcome) {
@@ -196,8 +164,8 @@ UpdaterWindow::UpdaterWindow(Options options) {
   if (options.clock == nullptr) options.clock = &common::SteadyClock();
   parts_ = std::make_unique<Parts>(std::move(options));
   Parts& p = *parts_;
-  p.shared->runDirectory = p.options.runDirectory ? common::AsText(*p.options.runDirectory)
-                                                  : platform::RunDirectory();
+  p.shared->runDirectory =
+      p.options.runDirectory ? common::AsText(*p.options.runDirectory) : platform::RunDirectory();
   p.shared->owner = this;
   SessionOptions session;
   session.runDirectory = p.shared->runDirectory;
@@ -208,6 +176,7 @@ UpdaterWindow::UpdaterWindow(Options options) {
 UpdaterWindow::~UpdaterWindow() {
   parts_->shared->MarkGone();
   parts_->shared->owner = nullptr;
+  ui::GiveUpWaitingCalls();
   DestroyWindow();
   StopHelpers();
   // Stops a running update; a question it is waiting for is answered "give up", since the window
@@ -257,16 +226,10 @@ void UpdaterWindow::OnUpdaterWindowCreated() {
   window->BindSkin(skin, std::nullopt, ui::kCaptionTitle, /*sizingBorder=*/false);
   window->SetEventCallback(
       [this](int elementId, int eventCode) { OnUpdaterWindowEvent(elementId, eventCode); });
-  // Closed by other means than "取消" (the system's close): UpDate ends the same way. The end
-  // runs after the close event has returned.
+  // Closed by other means than "取消" (the system's close): UpDate ends the same way. The
+  // window itself is destroyed after the close event has returned.
   window->SetCanCloseHandler([this] {
-    std::shared_ptr<Shared> shared = parts_->shared;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [shared] {
-          if (shared->owner != nullptr) shared->owner->EndProgram(0);
-        },
-        Qt::QueuedConnection);
+    EndProgram(0);
     return true;
   });
 
@@ -278,8 +241,8 @@ void UpdaterWindow::OnUpdaterWindowCreated() {
   p.statusList->SetColour(window->ThemeColour());
   p.statusList->AddColumn("更新状态信息："_gbk, 291);
 
-  p.versionLabel = std::make_unique<ui::Label>(window, "当前版本："_gbk + common::ReadLocalVersion(),
-                                               100, 40, 110, 24);
+  p.versionLabel = std::make_unique<ui::Label>(
+      window, "当前版本："_gbk + common::ReadLocalVersion(), 100, 40, 110, 24);
   p.versionLabel->SetFont("微软雅黑"_gbk);
 
   p.sizeLabel = std::make_unique<ui::Label>(window, Text(), 16, 334, 136, 20);
@@ -307,21 +270,14 @@ void UpdaterWindow::OnUpdaterWindowCreated() {
 void UpdaterWindow::OnUpdaterWindowEvent(int elementId, int eventCode) {
   Parts& p = *parts_;
   if (eventCode != ui::kEventClick || p.window == nullptr || p.endPending) return;
-  Enter();
+  const ui::HandlerScope scope(p.window);
   if (p.updateButton && elementId == p.updateButton->Id()) {
-    ui::qt::WidgetOf(p.window)->setFixedHeight(kDownloadHeight);
+    p.window->Resize({kWidth, kDownloadHeight});
     OnUpdateClicked();
   } else if (p.cancelButton && elementId == p.cancelButton->Id()) {
     // The window is destroyed once the click has been handled, not inside its own button.
-    std::shared_ptr<Shared> shared = p.shared;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [shared] {
-          if (shared->owner != nullptr) shared->owner->EndProgram(0);
-        },
-        Qt::QueuedConnection);
+    EndProgram(0);
   }
-  Leave();
 }
 
 void UpdaterWindow::OnUpdaterWindowDestroyed() {
@@ -330,6 +286,7 @@ void UpdaterWindow::OnUpdaterWindowDestroyed() {
   // lead to an install), then waits, page reads and the question.
   parts_->session->Stop();
   shared.MarkGone();
+  ui::GiveUpWaitingCalls();
   std::lock_guard<std::mutex> lock(shared.mutex);
   platform::DeleteFileAt(NotesPath(shared.runDirectory));
 }
@@ -431,7 +388,7 @@ void UpdaterWindow::ShowProgressOf(std::int64_t doneBytes, double totalSize) {
 
 void UpdaterWindow::FinishInstall(bool installed) {
   Parts& p = *parts_;
-  Enter();
+  const ui::HandlerScope scope(p.window);
   if (installed) {
     const Text commandLine = VelmoraCommandLine(p.shared->runDirectory);
     if (p.options.startProgram) {
@@ -446,13 +403,6 @@ void UpdaterWindow::FinishInstall(bool installed) {
     ui::MessageBox(p.window, "更新失败,请稍后重试！"_gbk, 0, "提示："_gbk);
     if (p.updateButton) p.updateButton->SetEnabled(true);
   }
-  Leave();
-}
-
-void UpdaterWindow::Enter() { ++parts_->busy; }
-
-void UpdaterWindow::Leave() {
-  if (--parts_->busy == 0 && parts_->endPending && !parts_->ended) CompleteEnd();
 }
 
 void UpdaterWindow::EndProgram(int exitCode) {
@@ -460,17 +410,23 @@ void UpdaterWindow::EndProgram(int exitCode) {
   if (p.ended || p.endPending) return;
   p.endPending = true;
   p.pendingExitCode = exitCode;
-  // The window goes at once for the user and for the threads; it is deleted once no handler of
-  // it runs any more.
-  if (p.window != nullptr) {
-    OnUpdaterWindowDestroyed();
-    p.window->Hide();
+  // The window goes at once for the user and for the threads; it is deleted, and the program
+  // ended, once no handler of it runs any more.
+  if (p.window == nullptr) {
+    CompleteEnd();
+    return;
   }
-  if (p.busy == 0) CompleteEnd();
+  OnUpdaterWindowDestroyed();
+  p.window->Hide();
+  std::shared_ptr<Shared> shared = p.shared;
+  ui::DestroyWhenIdle(p.window, [shared] {
+    if (shared->owner != nullptr) shared->owner->CompleteEnd();
+  });
 }
 
 void UpdaterWindow::CompleteEnd() {
   Parts& p = *parts_;
+  if (p.ended) return;
   DestroyWindow();
   p.ended = true;
   p.exitCode = p.pendingExitCode;

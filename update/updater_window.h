@@ -105,10 +105,7 @@ class UpdaterWindow {
  private:
   struct Parts;
   class Sink;
-  // Handlers that may open a nested event loop count themselves busy; a window destroyed meanwhile
-  // is deleted, and the program ended, when the last of them has returned.
-  void Enter();
-  void Leave();
+  // Deletes the window and ends the program (once no handler of the window runs any more).
   void CompleteEnd();
   void DestroyWindow();
   void StartCheckRelease();

@@ -148,16 +148,20 @@ void DrawTamsel(QPainter& p, QPointF centre, double radius) {
   auto ear = [&](double side) {
     QPainterPath path;
     path.moveTo(centre + QPointF(side * r * 0.25, -r * 0.78));
-    path.quadTo(centre + QPointF(side * r * 0.75, -r * 1.45), centre + QPointF(side * r * 0.95, -r * 0.92));
-    path.quadTo(centre + QPointF(side * r * 0.95, -r * 0.55), centre + QPointF(side * r * 0.80, -r * 0.45));
+    path.quadTo(centre + QPointF(side * r * 0.75, -r * 1.45),
+                centre + QPointF(side * r * 0.95, -r * 0.92));
+    path.quadTo(centre + QPointF(side * r * 0.95, -r * 0.55),
+                centre + QPointF(side * r * 0.80, -r * 0.45));
     path.closeSubpath();
     p.setPen(QPen(outline, std::max(1.0, r / 12)));
     p.setBrush(QColor(120, 176, 228));
     p.drawPath(path);
     QPainterPath inner;
     inner.moveTo(centre + QPointF(side * r * 0.42, -r * 0.78));
-    inner.quadTo(centre + QPointF(side * r * 0.72, -r * 1.2), centre + QPointF(side * r * 0.84, -r * 0.88));
-    inner.quadTo(centre + QPointF(side * r * 0.84, -r * 0.66), centre + QPointF(side * r * 0.72, -r * 0.6));
+    inner.quadTo(centre + QPointF(side * r * 0.72, -r * 1.2),
+                 centre + QPointF(side * r * 0.84, -r * 0.88));
+    inner.quadTo(centre + QPointF(side * r * 0.84, -r * 0.66),
+                 centre + QPointF(side * r * 0.72, -r * 0.6));
     inner.closeSubpath();
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(250, 190, 205));
@@ -300,7 +304,8 @@ void PutU16(QByteArray& out, int value) {
   out.append(static_cast<char>((value >> 8) & 0xFF));
 }
 void PutU32(QByteArray& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.append(static_cast<char>((value >> shift) & 0xFF));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.append(static_cast<char>((value >> shift) & 0xFF));
 }
 
 // A Windows cursor file: an icon directory of type 2 with one 32 x 32 entry whose payload is a
@@ -311,12 +316,12 @@ QByteArray CursorFile(const QImage& picture, int hotspotX, int hotspotY) {
   const int h = image.height();
   const int maskStride = ((w + 31) / 32) * 4;
   QByteArray bitmap;
-  PutU32(bitmap, 40);                    // header size
+  PutU32(bitmap, 40);  // header size
   PutU32(bitmap, static_cast<std::uint32_t>(w));
   PutU32(bitmap, static_cast<std::uint32_t>(h * 2));  // colour rows and mask rows
-  PutU16(bitmap, 1);                     // planes
-  PutU16(bitmap, 32);                    // bits per pixel
-  PutU32(bitmap, 0);                     // no compression
+  PutU16(bitmap, 1);                                  // planes
+  PutU16(bitmap, 32);                                 // bits per pixel
+  PutU32(bitmap, 0);                                  // no compression
   PutU32(bitmap, static_cast<std::uint32_t>(w * h * 4 + maskStride * h));
   PutU32(bitmap, 0);
   PutU32(bitmap, 0);
@@ -334,7 +339,8 @@ QByteArray CursorFile(const QImage& picture, int hotspotX, int hotspotY) {
   for (int y = h - 1; y >= 0; --y) {
     QByteArray row(maskStride, '\0');
     for (int x = 0; x < w; ++x) {
-      if (qAlpha(image.pixel(x, y)) == 0) row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
+      if (qAlpha(image.pixel(x, y)) == 0)
+        row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
     }
     bitmap.append(row);
   }

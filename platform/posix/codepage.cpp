@@ -89,8 +89,8 @@ std::size_t GbkToUtf16(std::string_view gbk, std::u16string& out) {
 }
 
 std::size_t Utf16ToGbk(std::u16string_view utf16, std::string& out) {
-  const std::size_t bytes = FromUtf16ToGbk().Convert(
-      reinterpret_cast<const char*>(utf16.data()), utf16.size() * sizeof(char16_t), out);
+  const std::size_t bytes = FromUtf16ToGbk().Convert(reinterpret_cast<const char*>(utf16.data()),
+                                                     utf16.size() * sizeof(char16_t), out);
   return bytes / sizeof(char16_t);
 }
 

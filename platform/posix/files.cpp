@@ -38,8 +38,8 @@ int LastSeparator(const common::Text& text) {
 }
 
 struct PatternParts {
-  fs::path folder;       // native folder to list
-  common::Text name;     // last component, the wildcard pattern
+  fs::path folder;    // native folder to list
+  common::Text name;  // last component, the wildcard pattern
 };
 
 std::optional<PatternParts> SplitPattern(const common::Text& pattern) {
@@ -50,7 +50,8 @@ std::optional<PatternParts> SplitPattern(const common::Text& pattern) {
     folderText = common::Left(pattern, separator);  // keeps the separator: "\" stays the root
     name = common::Mid(pattern, separator + 1);
   } else if (pattern.size() >= 2 && pattern[1] == ':' &&
-             ((pattern[0] >= 'a' && pattern[0] <= 'z') || (pattern[0] >= 'A' && pattern[0] <= 'Z'))) {
+             ((pattern[0] >= 'a' && pattern[0] <= 'z') ||
+              (pattern[0] >= 'A' && pattern[0] <= 'Z'))) {
     folderText = common::Left(pattern, 2);
     name = common::Mid(pattern, 3);
   } else {

@@ -1,11 +1,12 @@
 // Digests and signature checks over OpenSSL's libcrypto.
+#include "platform/hash.h"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
 #include <vector>
 
 #include "platform/file_io.h"
-#include "platform/hash.h"
 #include "platform/signature.h"
 
 namespace platform {
@@ -42,8 +43,7 @@ Hasher::~Hasher() = default;
 bool Hasher::Ok() const { return state_->ok; }
 
 void Hasher::Update(const char* data, std::size_t size) {
-  if (state_->ok && size > 0)
-    state_->ok = EVP_DigestUpdate(state_->context, data, size) == 1;
+  if (state_->ok && size > 0) state_->ok = EVP_DigestUpdate(state_->context, data, size) == 1;
 }
 
 std::string Hasher::FinishHex() {
@@ -94,10 +94,10 @@ bool VerifyEcdsaP256Sha256(std::string_view publicKeyPem, std::string_view messa
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     if (context != nullptr &&
         EVP_DigestVerifyInit(context, nullptr, EVP_sha256(), nullptr, key) == 1) {
-      valid = EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature.data()),
-                               signature.size(),
-                               reinterpret_cast<const unsigned char*>(message.data()),
-                               message.size()) == 1;
+      valid =
+          EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature.data()),
+                           signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                           message.size()) == 1;
     }
     EVP_MD_CTX_free(context);
   }

@@ -188,7 +188,8 @@ curl::HeaderList HeaderList(std::string_view headers, bool* failed) {
     const std::size_t colon = item.find(':');
     if (colon != std::string_view::npos && colon > 0) {
       const std::string_view name = TrimSpaces(item.substr(0, colon));
-      if (TrimSpaces(item.substr(colon + 1)).empty()) line = std::string(item.substr(0, colon)) + ";";
+      if (TrimSpaces(item.substr(colon + 1)).empty())
+        line = std::string(item.substr(0, colon)) + ";";
       if (EqualsIgnoringAsciiCase(name, "Expect")) hasExpect = true;
     }
     append(line);
@@ -217,8 +218,9 @@ Response Send(const Request& request, const Limits& limits) {
   CURL* handle = easy.get();
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
-                   static_cast<long>(request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(
+      handle, CURLOPT_HTTP_VERSION,
+      static_cast<long>(request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, request.userAgent.c_str());

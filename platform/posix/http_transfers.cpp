@@ -22,8 +22,8 @@ struct Transfer {
   long receiveTimeoutMs = 0;
   Clock::time_point lastActivity;
   std::string contentRange;
-  bool headed = false;    // OnHead has been called
-  bool refused = false;   // the handler answered false
+  bool headed = false;   // OnHead has been called
+  bool refused = false;  // the handler answered false
   char error[CURL_ERROR_SIZE] = {};
 };
 
@@ -56,8 +56,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   if (colon != std::string_view::npos &&
       EqualsIgnoringAsciiCase(line.substr(0, colon), "content-range")) {
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() &&
-           (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
       value.remove_suffix(1);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
     transfer.contentRange = std::string(value);
@@ -140,7 +139,8 @@ class CurlTransfers final : public HttpTransfers {
     int wait = std::max(0, waitMs);
     const Clock::time_point now = Clock::now();
     for (const Transfer& transfer : transfers_) {
-      const auto limit = transfer.lastActivity + std::chrono::milliseconds(transfer.receiveTimeoutMs);
+      const auto limit =
+          transfer.lastActivity + std::chrono::milliseconds(transfer.receiveTimeoutMs);
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - now).count();
       wait = static_cast<int>(std::clamp<long long>(left, 0, wait));
     }
@@ -160,7 +160,8 @@ class CurlTransfers final : public HttpTransfers {
   bool Perform(std::vector<TransferEnd>& ended) {
     int running = 0;
     if (curl_multi_perform(multi_, &running) == CURLM_OK) return true;
-    while (!transfers_.empty()) End(transfers_.begin(), TransferResult::Failed, "the transfer loop failed", ended);
+    while (!transfers_.empty())
+      End(transfers_.begin(), TransferResult::Failed, "the transfer loop failed", ended);
     return false;
   }
 

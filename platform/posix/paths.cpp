@@ -1,7 +1,5 @@
 // Mapping of Windows-style path texts onto the native file system.
-#include "platform/ascii.h"
 #include "platform/paths.h"
-#include "platform/posix/posix.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -17,6 +15,9 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "platform/ascii.h"
+#include "platform/posix/posix.h"
 
 namespace platform {
 namespace {
@@ -135,7 +136,8 @@ std::string XdgDesktop() {
       const std::size_t start = line.find_first_not_of(" \t");
       if (start == std::string::npos || line.compare(start, 16, "XDG_DESKTOP_DIR=") != 0) continue;
       std::string value = line.substr(start + 16);
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+      while (!value.empty() &&
+             (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
         value.pop_back();
       if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
       value = value.substr(1, value.size() - 2);

@@ -53,7 +53,8 @@ bool IsEnded(int folder) {
 constexpr std::size_t kCommLength = 15;
 
 bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 bool ProcessMatches(int folder, std::string_view wanted) {

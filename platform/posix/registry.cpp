@@ -8,7 +8,6 @@
 //   "Other"=str(2):"%USERPROFILE%\\test"
 // Key and value names are escaped like the string data; characters outside ASCII are written
 // as \x and the UTF-16 unit in hexadecimal.
-#include "platform/ascii.h"
 #include "platform/registry.h"
 
 #include <unistd.h>
@@ -21,6 +20,8 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+
+#include "platform/ascii.h"
 
 extern char** environ;
 
@@ -116,14 +117,30 @@ bool ParseEscaped(std::string_view line, std::size_t& pos, char close, std::stri
     if (pos >= line.size()) return false;
     const char e = line[pos++];
     switch (e) {
-      case 'a': sink.Unit(u'\a'); break;
-      case 'b': sink.Unit(u'\b'); break;
-      case 'e': sink.Unit(0x1B); break;
-      case 'f': sink.Unit(u'\f'); break;
-      case 'n': sink.Unit(u'\n'); break;
-      case 'r': sink.Unit(u'\r'); break;
-      case 't': sink.Unit(u'\t'); break;
-      case 'v': sink.Unit(u'\v'); break;
+      case 'a':
+        sink.Unit(u'\a');
+        break;
+      case 'b':
+        sink.Unit(u'\b');
+        break;
+      case 'e':
+        sink.Unit(0x1B);
+        break;
+      case 'f':
+        sink.Unit(u'\f');
+        break;
+      case 'n':
+        sink.Unit(u'\n');
+        break;
+      case 'r':
+        sink.Unit(u'\r');
+        break;
+      case 't':
+        sink.Unit(u'\t');
+        break;
+      case 'v':
+        sink.Unit(u'\v');
+        break;
       case 'x': {
         unsigned value = 0;
         int digits = 0;
@@ -141,9 +158,8 @@ bool ParseEscaped(std::string_view line, std::size_t& pos, char close, std::stri
       default:
         if (e >= '0' && e <= '7') {
           unsigned value = static_cast<unsigned>(e - '0');
-          for (int digits = 1; digits < 3 && pos < line.size() && line[pos] >= '0' &&
-                               line[pos] <= '7';
-               ++digits) {
+          for (int digits = 1;
+               digits < 3 && pos < line.size() && line[pos] >= '0' && line[pos] <= '7'; ++digits) {
             value = value * 8 + static_cast<unsigned>(line[pos++] - '0');
           }
           sink.Unit(static_cast<char16_t>(value));

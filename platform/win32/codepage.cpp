@@ -22,7 +22,9 @@ int ToInt(std::size_t size) { return static_cast<int>(std::min<std::size_t>(size
 bool IsLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 bool IsTrail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
 
-unsigned char At(std::string_view bytes, std::size_t i) { return static_cast<unsigned char>(bytes[i]); }
+unsigned char At(std::string_view bytes, std::size_t i) {
+  return static_cast<unsigned char>(bytes[i]);
+}
 
 // Byte length of the GBK character at i: 1 for ASCII and 0x80 (the euro sign), 2 for a lead byte
 // with a proper second byte, 0 for a byte that starts no character there.
@@ -36,7 +38,8 @@ std::size_t GbkCharLength(std::string_view gbk, std::size_t i) {
 // Appends the UTF-16 of well-formed GBK bytes when every character is assigned.
 bool ConvertGbk(std::string_view gbk, std::u16string& out) {
   if (gbk.empty()) return true;
-  const int size = MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS, gbk.data(), ToInt(gbk.size()), nullptr, 0);
+  const int size =
+      MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS, gbk.data(), ToInt(gbk.size()), nullptr, 0);
   if (size <= 0) return false;
   const std::size_t used = out.size();
   out.resize(used + static_cast<std::size_t>(size));
@@ -54,8 +57,8 @@ bool ConvertUtf16(std::u16string_view utf16, std::string& out) {
   if (utf16.empty()) return true;
   const auto* wide = reinterpret_cast<const wchar_t*>(utf16.data());
   BOOL usedDefault = FALSE;
-  const int size = WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, wide, ToInt(utf16.size()), nullptr,
-                                       0, nullptr, &usedDefault);
+  const int size = WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, wide, ToInt(utf16.size()),
+                                       nullptr, 0, nullptr, &usedDefault);
   if (size <= 0 || usedDefault) return false;
   const std::size_t used = out.size();
   out.resize(used + static_cast<std::size_t>(size));
@@ -89,11 +92,13 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
 void AppendUtf8(std::u16string_view utf16, std::string& out) {
   if (utf16.empty()) return;
   const auto* wide = reinterpret_cast<const wchar_t*>(utf16.data());
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, ToInt(utf16.size()), nullptr, 0, nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, wide, ToInt(utf16.size()), nullptr, 0, nullptr, nullptr);
   if (size <= 0) return;
   const std::size_t used = out.size();
   out.resize(used + static_cast<std::size_t>(size));
-  WideCharToMultiByte(CP_UTF8, 0, wide, ToInt(utf16.size()), out.data() + used, size, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, wide, ToInt(utf16.size()), out.data() + used, size, nullptr,
+                      nullptr);
 }
 
 }  // namespace

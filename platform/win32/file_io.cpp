@@ -32,7 +32,8 @@ bool SetReadOnly(const std::filesystem::path& path, bool readOnly) {
   const DWORD attributes = Attributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
-  DWORD wanted = readOnly ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~FILE_ATTRIBUTE_READONLY);
+  DWORD wanted =
+      readOnly ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~FILE_ATTRIBUTE_READONLY);
   if (wanted == attributes) return true;
   if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
   return SetFileAttributesW(path.c_str(), wanted) != 0;
@@ -69,7 +70,8 @@ File& File::operator=(File&& other) noexcept {
 File File::OpenForReading(const std::filesystem::path& path) {
   const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return File();  // a folder cannot be opened without backup semantics
+  if (handle == INVALID_HANDLE_VALUE)
+    return File();  // a folder cannot be opened without backup semantics
   return File(reinterpret_cast<std::intptr_t>(handle));
 }
 
@@ -123,7 +125,8 @@ bool File::Flush() { return IsOpen() && FlushFileBuffers(Native(handle_)); }
 bool File::SetMode(unsigned mode) {
   if (!IsOpen()) return false;
   FILE_BASIC_INFO info{};
-  if (!GetFileInformationByHandleEx(Native(handle_), FileBasicInfo, &info, sizeof info)) return false;
+  if (!GetFileInformationByHandleEx(Native(handle_), FileBasicInfo, &info, sizeof info))
+    return false;
   DWORD attributes = Writable(mode) ? (info.FileAttributes & ~FILE_ATTRIBUTE_READONLY)
                                     : (info.FileAttributes | FILE_ATTRIBUTE_READONLY);
   if (attributes == info.FileAttributes) return true;
@@ -170,7 +173,9 @@ NodeInfo Inspect(const std::filesystem::path& path, bool followLinks) {
   return info;
 }
 
-bool Exists(const std::filesystem::path& path) { return Inspect(path, false).kind != NodeKind::Missing; }
+bool Exists(const std::filesystem::path& path) {
+  return Inspect(path, false).kind != NodeKind::Missing;
+}
 
 bool IsFolder(const std::filesystem::path& path) { return Inspect(path).kind == NodeKind::Folder; }
 
@@ -239,7 +244,8 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& 
   WIN32_FIND_DATAW data;
   const HANDLE find = FindFirstFileW((folder / L"*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) {
-    if (GetLastError() == ERROR_FILE_NOT_FOUND && IsFolder(folder)) return std::vector<FolderEntry>{};
+    if (GetLastError() == ERROR_FILE_NOT_FOUND && IsFolder(folder))
+      return std::vector<FolderEntry>{};
     return std::nullopt;
   }
   std::vector<FolderEntry> entries;
@@ -248,7 +254,8 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& 
     if (name == L"." || name == L"..") continue;
     FolderEntry entry;
     entry.name = std::filesystem::path(std::wstring(name));
-    entry.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? NodeKind::Folder : NodeKind::File;
+    entry.kind =
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? NodeKind::Folder : NodeKind::File;
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       entry.kind = Inspect(folder / entry.name).kind;
       if (entry.kind == NodeKind::Missing) entry.kind = NodeKind::Other;

@@ -1,13 +1,15 @@
 // md5 and SHA-256 through CNG (bcrypt).
 #include "platform/hash.h"
 
+// <windows.h> comes first: the other system headers build on it.
+// clang-format off
 #include <windows.h>
 #include <bcrypt.h>
+// clang-format on
 
 #include <algorithm>
 #include <filesystem>
 #include <vector>
-
 
 namespace platform {
 
@@ -83,9 +85,9 @@ std::string HashHex(HashKind kind, std::string_view bytes) {
 
 std::string FileHashHex(HashKind kind, const std::filesystem::path& path) {
   if (path.empty()) return {};
-  const HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {};
   Hasher hasher(kind);
   std::vector<char> buffer(1 << 20);

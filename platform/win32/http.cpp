@@ -59,7 +59,8 @@ bool ParseAddress(std::string_view url, Address& address) {
     return false;
   }
   const std::size_t end = url.find_first_of("/?#", start);
-  std::string_view authority = url.substr(start, end == std::string_view::npos ? url.npos : end - start);
+  std::string_view authority =
+      url.substr(start, end == std::string_view::npos ? url.npos : end - start);
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
     authority.remove_prefix(at + 1);
   }
@@ -146,11 +147,11 @@ Response Send(const Request& request, const Limits& limits) {
   if (!ParseAddress(request.url, address) || Cancelled(request)) return response;
 
   const std::string proxy = "http=" + request.proxy;
-  const Handle session(request.proxy.empty()
-                           ? InternetOpenA(request.userAgent.c_str(), INTERNET_OPEN_TYPE_DIRECT,
-                                           nullptr, nullptr, 0)
-                           : InternetOpenA(request.userAgent.c_str(), INTERNET_OPEN_TYPE_PROXY,
-                                           proxy.c_str(), nullptr, 0));
+  const Handle session(
+      request.proxy.empty()
+          ? InternetOpenA(request.userAgent.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0)
+          : InternetOpenA(request.userAgent.c_str(), INTERNET_OPEN_TYPE_PROXY, proxy.c_str(),
+                          nullptr, 0));
   if (!session) return response;
   SetTimeout(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, limits.connectTimeoutSeconds);
   SetTimeout(session.get(), INTERNET_OPTION_SEND_TIMEOUT, limits.noDataSeconds);
@@ -170,11 +171,11 @@ Response Send(const Request& request, const Limits& limits) {
   if (!http) return response;
 
   const bool sendBody = !request.body.empty() || request.verb == "POST";
-  const BOOL sent = HttpSendRequestA(
-      http.get(), request.headers.empty() ? nullptr : request.headers.c_str(),
-      static_cast<DWORD>(request.headers.size()),
-      sendBody ? const_cast<char*>(request.body.data()) : nullptr,
-      sendBody ? static_cast<DWORD>(request.body.size()) : 0);
+  const BOOL sent =
+      HttpSendRequestA(http.get(), request.headers.empty() ? nullptr : request.headers.c_str(),
+                       static_cast<DWORD>(request.headers.size()),
+                       sendBody ? const_cast<char*>(request.body.data()) : nullptr,
+                       sendBody ? static_cast<DWORD>(request.body.size()) : 0);
   if (!sent) return response;
   response.answered = RawHeaders(http.get(), response.rawHeaders);
   if (!response.answered) return response;

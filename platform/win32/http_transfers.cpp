@@ -14,9 +14,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <deque>
 #include <list>
 #include <memory>
@@ -43,11 +43,11 @@ struct Event {
 struct Transfer {
   TransferHandler* handler = nullptr;
   RangeRequest request;
-  std::deque<Event> events;   // guarded by the shared mutex
+  std::deque<Event> events;  // guarded by the shared mutex
   std::size_t queuedBytes = 0;
-  bool stop = false;          // the handler refused, or the set is going away
-  bool reported = false;      // its end has been returned by Run()
-  HINTERNET open = nullptr;   // the request handle while the thread uses it (closed to abort)
+  bool stop = false;         // the handler refused, or the set is going away
+  bool reported = false;     // its end has been returned by Run()
+  HINTERNET open = nullptr;  // the request handle while the thread uses it (closed to abort)
 };
 
 std::string LastError(const char* what) {
@@ -146,9 +146,10 @@ void Shared::Fetch(Transfer& transfer) {
   if (parts.lpszExtraInfo != nullptr) path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
 
-  HINTERNET session = InternetOpenA(request.userAgent.c_str(), INTERNET_OPEN_TYPE_DIRECT,
-                                    nullptr, nullptr, 0);
-  if (session == nullptr) return Finish(transfer, TransferResult::Failed, LastError("InternetOpen"));
+  HINTERNET session =
+      InternetOpenA(request.userAgent.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+  if (session == nullptr)
+    return Finish(transfer, TransferResult::Failed, LastError("InternetOpen"));
   {
     // The session is published before any blocking call, so that Abort can close it, and
     // every handle below it with it.
@@ -162,14 +163,15 @@ void Shared::Fetch(Transfer& transfer) {
   }
   DWORD connectMs = static_cast<DWORD>(std::max(request.connectTimeoutMs, 1L));
   InternetSetOptionA(session, INTERNET_OPTION_CONNECT_TIMEOUT, &connectMs, sizeof connectMs);
-  const HINTERNET connection = InternetConnectA(session, host, parts.nPort, nullptr, nullptr,
-                                                INTERNET_SERVICE_HTTP, 0, 0);
-  if (connection == nullptr) return Finish(transfer, TransferResult::Failed, LastError("InternetConnect"));
+  const HINTERNET connection =
+      InternetConnectA(session, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+  if (connection == nullptr)
+    return Finish(transfer, TransferResult::Failed, LastError("InternetConnect"));
   DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES |
                 INTERNET_FLAG_NO_UI | INTERNET_FLAG_KEEP_CONNECTION;
   if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
-  const HINTERNET url = HttpOpenRequestA(connection, "GET", path.c_str(), "HTTP/1.1", nullptr,
-                                         nullptr, flags, 0);
+  const HINTERNET url =
+      HttpOpenRequestA(connection, "GET", path.c_str(), "HTTP/1.1", nullptr, nullptr, flags, 0);
   if (url == nullptr) return Finish(transfer, TransferResult::Failed, LastError("HttpOpenRequest"));
   // The silence limit belongs on the request: Wine ignores it on the session.
   DWORD receiveMs = static_cast<DWORD>(std::max(request.receiveTimeoutMs, 1L));
@@ -185,7 +187,8 @@ void Shared::Fetch(Transfer& transfer) {
   AnswerHead head;
   std::string text;
   if (QueryText(url, HTTP_QUERY_STATUS_CODE, text)) head.status = std::atoi(text.c_str());
-  if (QueryText(url, HTTP_QUERY_CONTENT_LENGTH, text)) head.contentLength = std::atoll(text.c_str());
+  if (QueryText(url, HTTP_QUERY_CONTENT_LENGTH, text))
+    head.contentLength = std::atoll(text.c_str());
   head.contentRange = HeaderValue(url, "Content-Range");
   Event headEvent;
   headEvent.kind = EventKind::Head;
@@ -309,6 +312,8 @@ class WinInetTransfers final : public HttpTransfers {
 
 }  // namespace
 
-std::unique_ptr<HttpTransfers> HttpTransfers::Create() { return std::make_unique<WinInetTransfers>(); }
+std::unique_ptr<HttpTransfers> HttpTransfers::Create() {
+  return std::make_unique<WinInetTransfers>();
+}
 
 }  // namespace platform::http

@@ -1,8 +1,11 @@
 // Program path texts are native Windows paths: they only change code page (GBK to UTF-16).
 #include "platform/paths.h"
 
+// <windows.h> comes first: the other system headers build on it.
+// clang-format off
 #include <windows.h>
 #include <shlobj.h>
+// clang-format on
 
 #include <string>
 
@@ -37,7 +40,8 @@ common::Text ProgramPath(const std::filesystem::path& native) {
 common::Text RunDirectory() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return {};
     if (length < buffer.size()) {
       buffer.resize(length);
@@ -63,7 +67,8 @@ common::Text CurrentDirectory() {
 
 common::Text DesktopFolder() {
   wchar_t buffer[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, buffer))) {
+  if (FAILED(
+          SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, buffer))) {
     return {};
   }
   return WithoutTrailingSeparator(buffer);

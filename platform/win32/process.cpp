@@ -1,8 +1,11 @@
 // Running processes (a Toolhelp snapshot) and program starts (CreateProcessW).
 #include "platform/process.h"
 
+// <windows.h> comes first: the other system headers build on it.
+// clang-format off
 #include <windows.h>
 #include <tlhelp32.h>
+// clang-format on
 
 #include <string>
 

@@ -21,8 +21,8 @@ common::Text ReadRegistryText(const common::Text& fullName) {
   // An empty value name reads the key's default value.
   const DWORD flags = RRF_RT_REG_SZ;
   DWORD size = 0;
-  LSTATUS status =
-      RegGetValueW(HKEY_CURRENT_USER, key.c_str(), valueName.c_str(), flags, nullptr, nullptr, &size);
+  LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, key.c_str(), valueName.c_str(), flags, nullptr,
+                                nullptr, &size);
   std::wstring value;
   // The value may grow between the two calls; ask again with the size then reported.
   for (int attempt = 0; attempt < 4 && (status == ERROR_SUCCESS || status == ERROR_MORE_DATA);

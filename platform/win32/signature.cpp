@@ -3,9 +3,12 @@
 // that BCryptVerifySignature wants.
 #include "platform/signature.h"
 
+// <windows.h> comes first: the other system headers build on it.
+// clang-format off
 #include <windows.h>
 #include <bcrypt.h>
 #include <wincrypt.h>
+// clang-format on
 
 #include <cstring>
 #include <string>
@@ -25,13 +28,13 @@ bool Succeeded(NTSTATUS status) { return status >= 0; }
 std::vector<unsigned char> PemBytes(std::string_view pem) {
   const std::string text(pem);
   DWORD size = 0;
-  if (!CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64HEADER,
-                            nullptr, &size, nullptr, nullptr)) {
+  if (!CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()),
+                            CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) {
     return {};
   }
   std::vector<unsigned char> bytes(size);
-  if (!CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64HEADER,
-                            bytes.data(), &size, nullptr, nullptr)) {
+  if (!CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()),
+                            CRYPT_STRING_BASE64HEADER, bytes.data(), &size, nullptr, nullptr)) {
     return {};
   }
   bytes.resize(size);
@@ -41,9 +44,9 @@ std::vector<unsigned char> PemBytes(std::string_view pem) {
 // The X and Y of an uncompressed P-256 key in SubjectPublicKeyInfo form. DER has one encoding
 // for it: the algorithm id-ecPublicKey with the curve prime256v1, then the point 04 || X || Y.
 bool P256Point(const std::vector<unsigned char>& spki, std::vector<unsigned char>& xy) {
-  static constexpr unsigned char kPrefix[] = {
-      0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01, 0x06, 0x08,
-      0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00, 0x04};
+  static constexpr unsigned char kPrefix[] = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48,
+                                              0xce, 0x3d, 0x02, 0x01, 0x06, 0x08, 0x2a, 0x86, 0x48,
+                                              0xce, 0x3d, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00, 0x04};
   if (spki.size() != sizeof kPrefix + 2 * kCoordinate) return false;
   if (std::memcmp(spki.data(), kPrefix, sizeof kPrefix) != 0) return false;
   xy.assign(spki.begin() + sizeof kPrefix, spki.end());

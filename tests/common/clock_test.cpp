@@ -1,12 +1,12 @@
 // The clock seam: a manual clock moves only when told, and what waits on it wakes then; a stop
 // ends every wait at once.
+#include "common/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include "common/clock.h"
 
 namespace {
 

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include <algorithm>
-
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,8 +214,9 @@ TEST_F(FetchTest, EmptyExtraHeadersAreCompletedWithTheFourDefaultLines) {
 TEST_F(FetchTest, CallerHeadersAreCompletedOnlyWhereTheirNamesAreMissing) {
   server.Answer("/h", Ok("ok"));
   const Text url = server.Url("/h");
-  const Text rest = "\r\nAccept: */*\r\nAccept-Language: zh-cn"
-                    "\r\nContent-Type: application/x-www-form-urlencoded";
+  const Text rest =
+      "\r\nAccept: */*\r\nAccept-Language: zh-cn"
+      "\r\nContent-Type: application/x-www-form-urlencoded";
   struct Case {
     Text given;
     Text completed;
@@ -225,15 +224,22 @@ TEST_F(FetchTest, CallerHeadersAreCompletedOnlyWhereTheirNamesAreMissing) {
     std::vector<std::string> agents;
   } cases[] = {
       // The presence test honours case: a lower-case referer gets a second Referer line.
-      {"referer: http://other/", "referer: http://other/\r\nReferer: " + url + rest,
-       {"http://other/", url}, {kDefaultAgent}},
+      {"referer: http://other/",
+       "referer: http://other/\r\nReferer: " + url + rest,
+       {"http://other/", url},
+       {kDefaultAgent}},
       {"Referer: http://other/\r\nAccept: text/html",
        "Referer: http://other/\r\nAccept: text/html\r\nAccept-Language: zh-cn"
        "\r\nContent-Type: application/x-www-form-urlencoded",
-       {"http://other/"}, {kDefaultAgent}},
-      {"User-Agent: Tester/1.0", "User-Agent: Tester/1.0\r\nReferer: " + url + rest, {url},
+       {"http://other/"},
+       {kDefaultAgent}},
+      {"User-Agent: Tester/1.0",
+       "User-Agent: Tester/1.0\r\nReferer: " + url + rest,
+       {url},
        {"Tester/1.0"}},
-      {"user-agent:   Lower/2  ", "user-agent:   Lower/2  \r\nReferer: " + url + rest, {url},
+      {"user-agent:   Lower/2  ",
+       "user-agent:   Lower/2  \r\nReferer: " + url + rest,
+       {url},
        {"Lower/2"}},
   };
   for (const Case& c : cases) {
@@ -310,8 +316,8 @@ TEST_F(FetchTest, ProxyTextSendsPlainRequestsThroughThatProxy) {
   // An empty proxy text is a direct request.
   server.Answer("/direct", Ok("direct"));
   const Text empty;
-  EXPECT_EQ(FetchPage(server.Url("/direct"), std::nullopt, std::nullopt, nullptr, nullptr,
-                      nullptr, nullptr, std::nullopt, nullptr, &empty),
+  EXPECT_EQ(FetchPage(server.Url("/direct"), std::nullopt, std::nullopt, nullptr, nullptr, nullptr,
+                      nullptr, std::nullopt, nullptr, &empty),
             "direct");
 }
 
@@ -348,8 +354,8 @@ TEST_F(FetchTest, HttpsChecksTheCertificateAndMayBeReachedByRedirection) {
   EXPECT_EQ(secure.Requests().back().line, "GET /s?x=1 HTTP/1.1");
 
   // A plain address that moves to https is followed there.
-  server.Answer("/up", HttpServer::Response("HTTP/1.1 302 Found",
-                                            {"Location: " + secure.Url("/s?x=1")}, ""));
+  server.Answer(
+      "/up", HttpServer::Response("HTTP/1.1 302 Found", {"Location: " + secure.Url("/s?x=1")}, ""));
   EXPECT_EQ(FetchPage(server.Url("/up")), "secret");
 }
 
@@ -389,8 +395,7 @@ TEST_F(FetchTest, HeaderTextThatDoesNotFitFiveThousandBytesBecomesSpaces) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     const std::string pad(c.length - head.size(), 'p');
-    const std::string raw =
-        "HTTP/1.1 200 OK\r\nX-Pad: " + pad + "\r\nContent-Length: 2\r\n\r\n";
+    const std::string raw = "HTTP/1.1 200 OK\r\nX-Pad: " + pad + "\r\nContent-Length: 2\r\n\r\n";
     ASSERT_EQ(raw.size(), c.length);
     server.Answer("/big", raw + "hi");
     Call call = Get(server.Url("/big"));
@@ -437,11 +442,14 @@ TEST_F(FetchTest, Utf8PagesAreConvertedByDeclarationPlaceOrHeaders) {
       {"declared at byte 500", at(500, declaration), {}, false},
       {"declared at byte 1", at(1, declaration), {}, true},
       {"declared in upper case", at(10, "charset=UTF-8"), {}, false},
-      {"declared after a UTF-8 character", chinese.substr(0, 3) + declaration + chinese, {},
+      {"declared after a UTF-8 character", chinese.substr(0, 3) + declaration + chinese, {}, true},
+      {"headers declare it",
+       at(600, declaration),
+       {"Content-Type: text/html; charset=utf-8"},
        true},
-      {"headers declare it", at(600, declaration), {"Content-Type: text/html; charset=utf-8"},
-       true},
-      {"headers declare it in upper case", chinese, {"Content-Type: text/html; charset=UTF-8"},
+      {"headers declare it in upper case",
+       chinese,
+       {"Content-Type: text/html; charset=UTF-8"},
        false},
       {"no declaration", chinese, {"Content-Type: text/html"}, false},
   };
@@ -470,8 +478,8 @@ TEST_F(FetchTest, BodyLongerThanTheLimitIsAFailure) {
     server.Answer("/body", Ok(body));
     Call call = Get(server.Url("/body"));
     EXPECT_EQ(call.body, c.kept ? body : "");
-    EXPECT_EQ(call.raw, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.length) +
-                            "\r\n\r\n");
+    EXPECT_EQ(call.raw,
+              "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.length) + "\r\n\r\n");
   }
 }
 
@@ -487,10 +495,12 @@ TEST_F(FetchTest, BodyCutShortIsAFailure) {
   server.ServeFile("/reset", (dir / "page.bin").string(), resets);
   server.Answer("/short", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" +
                               std::string(1000, 's'));
-  server.Answer("/chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
-                           "5\r\nhello\r\nnot a chunk size\r\ngarbage");
-  server.Answer("/unended", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
-                            "5\r\nhello\r\n");
+  server.Answer("/chunks",
+                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                "5\r\nhello\r\nnot a chunk size\r\ngarbage");
+  server.Answer("/unended",
+                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                "5\r\nhello\r\n");
   for (const char* target : {"/short", "/chunks", "/unended", "/reset"}) {
     SCOPED_TRACE(target);
     Call call = Get(server.Url(target));
@@ -498,7 +508,8 @@ TEST_F(FetchTest, BodyCutShortIsAFailure) {
     EXPECT_TRUE(StartsWith(call.raw, "HTTP/1.1 200 OK\r\n")) << call.raw;
   }
   // The whole chunked body is the page.
-  server.Answer("/whole", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
+  server.Answer("/whole",
+                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
   EXPECT_EQ(Get(server.Url("/whole")).body, "hello");
 }
 
@@ -626,8 +637,7 @@ TEST_F(FetchTest, SuppliedCookiesAreSentAndMergedWithTheReceivedOnes) {
   FetchPage(server.Url("/c"), std::nullopt, std::nullopt, &call.cookies, &call.received);
   EXPECT_EQ(call.cookies, "b=3; a=1");
   EXPECT_EQ(call.received, "b=3;c=deleted;");
-  EXPECT_EQ(server.Requests().back().HeaderValues("Cookie"),
-            std::vector<std::string>{"a=1; b=2"});
+  EXPECT_EQ(server.Requests().back().HeaderValues("Cookie"), std::vector<std::string>{"a=1; b=2"});
 }
 
 TEST_F(FetchTest, CookieStoreCarriesCookiesFromOneCallToTheNext) {
@@ -689,9 +699,8 @@ TEST_F(FetchTest, NoAnswerGivesEmptyBytesAndSpaces) {
     SCOPED_TRACE(url);
     Call call;
     call.received = "old=1; ";
-    call.body = FetchPage(url, std::nullopt, std::nullopt, nullptr, &call.received,
-                          &call.headers, &call.target, std::nullopt, nullptr, nullptr,
-                          &call.raw);
+    call.body = FetchPage(url, std::nullopt, std::nullopt, nullptr, &call.received, &call.headers,
+                          &call.target, std::nullopt, nullptr, nullptr, &call.raw);
     EXPECT_EQ(call.body, "");
     EXPECT_EQ(call.raw, kSpaces);
     EXPECT_EQ(call.received, "");

@@ -65,8 +65,7 @@ TEST(TextFindTest, ForwardSearch) {
       {"second byte of 乢 alone", kUnderscoreTail, "_", 1, false, -1},
       {"boundaries counted from the start position", kBackslashTail + "\\", "\\", 2, false, 2},
       {"double-byte needle", "ab" + kBackslashTail, kBackslashTail, 1, false, 3},
-      {"needle across two characters is no match", "\x81\x81\x5C", kBackslashTail, 1, false,
-       -1},
+      {"needle across two characters is no match", "\x81\x81\x5C", kBackslashTail, 1, false, -1},
       {"start below 1 means 1", "abc", "a", 0, false, 1},
       {"negative start means 1", "abc", "a", -7, false, 1},
       {"start after an occurrence", "abab", "b", 3, false, 4},
@@ -263,21 +262,18 @@ TEST(TextBetweenTest, Markers) {
       {"end marker before the start ignored", "]x[value]", "[", "]", 1, false, "value"},
       {"adjacent markers", "ab", "a", "b", 1, false, ""},
       {"start position skips the first pair", "[a][b]", "[", "]", 2, false, "b"},
-      {"quote word in both markers", "<a href=\"http://x/y\">", "href=#引号"_gbk, "#引号"_gbk,
-       1, false, "http://x/y"},
-      {"case ignored by default", "set-cookie: id=1\r\n", "Set-Cookie:", "\r\n", 1, false,
-       " id=1"},
+      {"quote word in both markers", "<a href=\"http://x/y\">", "href=#引号"_gbk, "#引号"_gbk, 1,
+       false, "http://x/y"},
+      {"case ignored by default", "set-cookie: id=1\r\n", "Set-Cookie:", "\r\n", 1, false, " id=1"},
       {"case-sensitive", "set-cookie: id=1\r\n", "Set-Cookie:", "\r\n", 1, true, ""},
       {"double-byte text between", "版本前中文版本后"_gbk, "版本前"_gbk, "版本后"_gbk, 1, false,
        "中文"_gbk},
-      {"marker not matched inside a character", kBackslashTail + "\\v/", "\\", "/", 1, false,
-       "v"},
+      {"marker not matched inside a character", kBackslashTail + "\\v/", "\\", "/", 1, false, "v"},
       {"start marker at the very end", "abc[", "[", "]", 1, false, ""},
       {"empty text", "", "[", "]", 1, false, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(common::TextBetween(c.text, c.startMarker, c.endMarker, c.startPos,
-                                  c.caseSensitive),
+    EXPECT_EQ(common::TextBetween(c.text, c.startMarker, c.endMarker, c.startPos, c.caseSensitive),
               c.expected)
         << c.name;
   }
@@ -361,13 +357,25 @@ TEST(TextConversionTest, Utf8ToGbk) {
       {"empty", "", ""},
       {"euro sign is one byte", "\xE2\x82\xAC", "\x80"},
       {"full-width space", "\xE3\x80\x80", "\xA1\xA1"},
-      {"stray byte", "a\xFF" "b", "a?b"},
-      {"lone continuation byte", "a\x80" "b", "a?b"},
-      {"truncated sequence", "\xE4\xB8" "a", "?a"},
+      {"stray byte",
+       "a\xFF"
+       "b",
+       "a?b"},
+      {"lone continuation byte",
+       "a\x80"
+       "b",
+       "a?b"},
+      {"truncated sequence",
+       "\xE4\xB8"
+       "a",
+       "?a"},
       {"truncated at the end", "a\xE4\xB8", "a?"},
       {"over-long slash", "\xC0\xAF", "??"},
       {"character outside GBK", "a한b", "a?b"},
-      {"character beyond U+FFFF", "a\xF0\x9F\x98\x80" "b", "a??b"},
+      {"character beyond U+FFFF",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       "a??b"},
       {"letter and combining mark composed", "e\u0301 u\u030C", "\xA8\xA6 \xA8\xB3"},
       {"mark without a composed letter", "x\u0301", "x?"},
       {"embedded zero keeps the length", std::string("ab\0中", 6), std::string("ab\0\0\0", 5)},
@@ -389,8 +397,15 @@ TEST(TextConversionTest, GbkToUtf8) {
       {"Chinese text", "\xC6\xA4\xB7\xF4\xCD\xBC\xC6\xAC", "皮肤图片"},
       {"ASCII", "a\\b", "a\\b"},
       {"euro sign", "\x80", "\xE2\x82\xAC"},
-      {"invalid single byte", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"lead byte with a bad second byte", "\x81\x20" "b", "\xEF\xBF\xBD b"},
+      {"invalid single byte",
+       "a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"lead byte with a bad second byte",
+       "\x81\x20"
+       "b",
+       "\xEF\xBF\xBD b"},
       {"lone lead byte at the end", "a\xB0", "a\xEF\xBF\xBD"},
       {"乗 stays one character", kBackslashTail, "乗"},
   };
@@ -429,11 +444,17 @@ TEST(TextNonAsciiTest, CollectsCharactersOutsidePrintableAscii) {
   };
   const std::vector<Case> cases = {
       {"printable ASCII name", "sprite_interface2 (v1.2) ~!@#$%^&*+=[]{};',.npk", false, ""},
-      {"DEL is inside the range", "a\x7F" "b", false, ""},
+      {"DEL is inside the range",
+       "a\x7F"
+       "b",
+       false, ""},
       {"one Chinese character", "sprite_新.npk"_gbk, false, "新"_gbk},
       {"Chinese name", "新建 文件夹"_gbk, false, "新建文件夹"_gbk},
       {"tab", "a\tb.npk", false, "\t"},
-      {"controls in order", "\r\na\x01" "b\x1F", false, "\r\n\x01\x1F"},
+      {"controls in order",
+       "\r\na\x01"
+       "b\x1F",
+       false, "\r\n\x01\x1F"},
       {"tab dropped as white space", "a\tb", true, ""},
       {"white space dropped, others kept", "新\t\r\n\v\f建\x01"_gbk, true, "新建\x01"_gbk},
       {"full-width space", "a" + kFullWidthSpace + "b", false, kFullWidthSpace},
@@ -484,8 +505,7 @@ TEST(TextRobustnessTest, AnyBytes) {
       for (const Text separator : {"\\", "\x81", "\xA1\xA1", "\x5C\x81"}) {
         Text joined;
         for (const auto& item : common::Split(piece, separator)) joined += item + separator;
-        EXPECT_TRUE(piece.empty() || common::StartsWith(joined, piece))
-            << offset << ' ' << length;
+        EXPECT_TRUE(piece.empty() || common::StartsWith(joined, piece)) << offset << ' ' << length;
         EXPECT_EQ(common::Replace(piece, separator, separator, true), piece);
       }
       common::Find(piece, "a", 2, true);

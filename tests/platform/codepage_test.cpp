@@ -1,11 +1,11 @@
 // The system's code page converter: what it converts, and where it stops for the text layer's
 // replacement rules to take over.
+#include "platform/codepage.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
-
-#include "platform/codepage.h"
 
 namespace {
 
@@ -57,7 +57,10 @@ TEST(CodePageTest, StopsAtTheFirstSequenceItCannotConvert) {
     std::string utf8;       // what they gave
   };
   const Case cases[] = {
-      {"a byte that starts nothing", "ab\xFF" "cd", 2, "ab"},
+      {"a byte that starts nothing",
+       "ab\xFF"
+       "cd",
+       2, "ab"},
       {"a lead byte at the end", "ab" + kGbk + "\x81", 6, "ab" + kUtf8},
       {"a lead byte with a bad second byte", "a\x81\x20z", 1, "a"},
   };
@@ -69,7 +72,10 @@ TEST(CodePageTest, StopsAtTheFirstSequenceItCannotConvert) {
   }
   // "한" (U+D55C) has no GBK form.
   std::string gbk;
-  EXPECT_EQ(codepage::Utf8ToGbk("ab\xED\x95\x9C" "cd", gbk), 2u);
+  EXPECT_EQ(codepage::Utf8ToGbk("ab\xED\x95\x9C"
+                                "cd",
+                                gbk),
+            2u);
   EXPECT_EQ(gbk, "ab");
   gbk.clear();
   EXPECT_EQ(codepage::Utf16ToGbk(u"x한", gbk), 1u);

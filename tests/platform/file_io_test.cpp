@@ -1,5 +1,7 @@
 // File I/O of the download and the install on a real file system: exclusive creation, writes at
 // positions, renames that do or do not replace, folders and modes, links, and the folder listing.
+#include "platform/file_io.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_io.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -151,7 +152,8 @@ TEST_F(FileIoTest, ListFolderGivesNamesAndKindsWithoutDots) {
   const auto entries = platform::ListFolder(dir_.path());
   ASSERT_TRUE(entries.has_value());
   std::vector<std::pair<std::string, platform::NodeKind>> seen;
-  for (const platform::FolderEntry& entry : *entries) seen.emplace_back(entry.name.string(), entry.kind);
+  for (const platform::FolderEntry& entry : *entries)
+    seen.emplace_back(entry.name.string(), entry.kind);
   std::sort(seen.begin(), seen.end());
   const std::vector<std::pair<std::string, platform::NodeKind>> expected = {
       {"a.npk", platform::NodeKind::File},

@@ -1,13 +1,12 @@
 // Directory search, file dates and file actions on real folders.
 #include "platform/files.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
@@ -93,11 +92,14 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"question_mark_takes_a_chinese_char", "?下城.npk", {"地下城.npk"}},
         PatternCase{"question_mark_needs_a_char", "b.npk?", {}},
         PatternCase{"chinese_prefix", "地*", {"地下城.npk"}},
-        PatternCase{"star", "*",
+        PatternCase{"star",
+                    "*",
                     {"ABC.NPK", "_A_", "b.npk", "link.npk", "noext", "x.npknpk", "地下城.npk"}},
-        PatternCase{"star_dot_star_takes_names_without_dot", "*.*",
+        PatternCase{"star_dot_star_takes_names_without_dot",
+                    "*.*",
                     {"ABC.NPK", "_A_", "b.npk", "link.npk", "noext", "x.npknpk", "地下城.npk"}},
-        PatternCase{"two_stars", "*n*k*", {"ABC.NPK", "b.npk", "link.npk", "x.npknpk", "地下城.npk"}},
+        PatternCase{
+            "two_stars", "*n*k*", {"ABC.NPK", "b.npk", "link.npk", "x.npknpk", "地下城.npk"}},
         PatternCase{"folder_name_is_no_file", "folder", {}},
         PatternCase{"nothing_matches", "*.txt", {}}),
     [](const ::testing::TestParamInfo<PatternCase>& info) { return info.param.label; });
@@ -123,9 +125,9 @@ TEST_F(SearchTest, ListEntriesKeepsFoldersAndMarksThem) {
     (entry.isFolder ? folders : others).push_back(common::GbkToUtf8(entry.name));
   }
   EXPECT_EQ(Sorted(folders), (std::vector<std::string>{"folder", "sub.npk"}));
-  EXPECT_EQ(Sorted(others), (std::vector<std::string>{"ABC.NPK", "_A_", "b.npk", "dangling.npk",
-                                                      "link.npk", "noext", "x.npknpk",
-                                                      "地下城.npk"}));
+  EXPECT_EQ(Sorted(others),
+            (std::vector<std::string>{"ABC.NPK", "_A_", "b.npk", "dangling.npk", "link.npk",
+                                      "noext", "x.npknpk", "地下城.npk"}));
 }
 
 TEST_F(SearchTest, FolderPartIsMappedLikeAnyPath) {
@@ -152,9 +154,8 @@ TEST_F(SearchTest, RelativePatternSearchesTheCurrentFolder) {
 }
 
 TEST_F(SearchTest, NothingForMissingFoldersAndEmptyNames) {
-  for (const common::Text& pattern :
-       {Pattern("missing\\*.npk"), Pattern("ABC.NPK\\*"), Pattern("folder\\"), dir_.Text() + "\\",
-        common::Text()}) {
+  for (const common::Text& pattern : {Pattern("missing\\*.npk"), Pattern("ABC.NPK\\*"),
+                                      Pattern("folder\\"), dir_.Text() + "\\", common::Text()}) {
     SCOPED_TRACE(pattern);
     EXPECT_TRUE(platform::FindEntries(pattern).empty());
     EXPECT_TRUE(platform::ListEntries(pattern).empty());
@@ -162,7 +163,7 @@ TEST_F(SearchTest, NothingForMissingFoldersAndEmptyNames) {
 }
 
 TEST_F(SearchTest, NamesThatDoNotConvertAreHarmless) {
-  support::WriteFile(dir_ / "bad\xff\xfe.npk", "bad");         // not UTF-8
+  support::WriteFile(dir_ / "bad\xff\xfe.npk", "bad");        // not UTF-8
   support::WriteFile(dir_ / "emoji\U0001F600.npk", "emoji");  // outside GBK
   const std::vector<common::Text> found = platform::FindEntries(Pattern("*.npk"));
   EXPECT_EQ(found.size(), 6u);
@@ -185,12 +186,12 @@ TEST_F(SearchTest, ModifiedDateTextOfFilesAndPatterns) {
   };
   const Case cases[] = {
       {Pattern("ABC.NPK"), "2013年3月15日"_gbk},
-      {Pattern("abc.npk"), "2013年3月15日"_gbk},            // the list shows lower case
-      {dir_.Text() + "\\\\abc.npk", "2013年3月15日"_gbk},   // doubled separator
-      {Pattern("link.npk"), "2013年3月15日"_gbk},           // the link's file
+      {Pattern("abc.npk"), "2013年3月15日"_gbk},           // the list shows lower case
+      {dir_.Text() + "\\\\abc.npk", "2013年3月15日"_gbk},  // doubled separator
+      {Pattern("link.npk"), "2013年3月15日"_gbk},          // the link's file
       {Pattern("folder"), "2009年12月31日"_gbk},
       {Pattern("x.npknpk"), "2020年1月2日"_gbk},
-      {Pattern("*.npknpk"), "2020年1月2日"_gbk},            // first match of a pattern
+      {Pattern("*.npknpk"), "2020年1月2日"_gbk},  // first match of a pattern
       {Pattern("a?c.npk"), "2013年3月15日"_gbk},
       {Pattern("missing.npk"), "100年1月1日"_gbk},
       {Pattern("*.txt"), "100年1月1日"_gbk},

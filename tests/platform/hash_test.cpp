@@ -1,12 +1,13 @@
 // Digests against published test vectors, and the signature check against keys and signatures
 // made by the openssl tool.
+#include "platform/hash.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "platform/hash.h"
 #include "platform/signature.h"
 #include "tests/support/support.h"
 
@@ -36,7 +37,8 @@ TEST(HashTest, KnownDigests) {
     EXPECT_EQ(platform::HashHex(c.kind, c.bytes), c.digest);
     // Piece by piece, in uneven pieces, gives the same digest.
     platform::Hasher hasher(c.kind);
-    for (std::size_t at = 0; at < c.bytes.size(); at += 4099) hasher.Update(std::string_view(c.bytes).substr(at, 4099));
+    for (std::size_t at = 0; at < c.bytes.size(); at += 4099)
+      hasher.Update(std::string_view(c.bytes).substr(at, 4099));
     EXPECT_EQ(hasher.FinishHex(), c.digest);
     EXPECT_EQ(hasher.FinishHex(), "") << "a used-up hasher gives nothing";
     support::WriteFile(dir.path() / "f", c.bytes);

@@ -1,5 +1,7 @@
 // The HTTP transport against a loopback server: what one request sends and gets back, its flags,
 // and a request ended from another thread.
+#include "platform/http.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/http.h"
 #include "tests/support/http_server.h"
 #include "tests/support/support.h"
 
@@ -101,7 +102,8 @@ TEST_F(HttpTest, NoAnswerAndACancelledRequestAreFailures) {
   canceller.join();
   EXPECT_FALSE(response.answered);
   EXPECT_FALSE(response.complete);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(limits_.noDataSeconds / 2));
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::seconds(limits_.noDataSeconds / 2));
 }
 
 // A body cut short (before its Content-Length, by a reset) and one that trickles past the

@@ -2,9 +2,8 @@
 // folders the programs ask for.
 #include "platform/paths.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>

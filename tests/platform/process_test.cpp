@@ -1,11 +1,10 @@
 // Process lookup against real processes, and detached program starts.
 #include "platform/process.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -45,9 +44,9 @@ TEST_P(ProcessLookupTest, ComparesWholeNamesIgnoringCase) {
   EXPECT_EQ(platform::IsProcessRunning(GetParam().asked), GetParam().expected);
 }
 
-const std::string kGame = support::UniqueName("dnf");                       // dnf<pid>.exe
-const std::string kLong = support::UniqueName("velmoralonggame");            // over 15 bytes
-const std::string kChinese = support::UniqueName("地下城");                   // UTF-8 on disk
+const std::string kGame = support::UniqueName("dnf");              // dnf<pid>.exe
+const std::string kLong = support::UniqueName("velmoralonggame");  // over 15 bytes
+const std::string kChinese = support::UniqueName("地下城");        // UTF-8 on disk
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ProcessLookupTest,

@@ -102,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"quote_and_tab_escapes", "Software\\Tencent\\DNF\\Quoted", "say \"hi\"\tnow"},
         ValueCase{"empty_value", "Software\\Tencent\\DNF\\Empty", ""},
         ValueCase{"euro_sign", "Software\\Tencent\\DNF\\Euro", "\u20ac5"},
-        ValueCase{"surrogate_pair_outside_gbk", "Software\\Tencent\\DNF\\Emoji", "a??b"},  // one "?" per UTF-16 unit
+        ValueCase{"surrogate_pair_outside_gbk", "Software\\Tencent\\DNF\\Emoji",
+                  "a??b"},  // one "?" per UTF-16 unit
         ValueCase{"lone_surrogate", "Software\\Tencent\\DNF\\LoneSurrogate", "a?b"},
         ValueCase{"hex_of_up_to_four_digits", "Software\\Tencent\\DNF\\ShortHex", "A下Z"},
         ValueCase{"text_ends_at_zero", "Software\\Tencent\\DNF\\Cut", "before"},
@@ -150,8 +151,7 @@ TEST(RegistryTest, MissingOrForeignFileGivesEmptyTexts) {
   support::WinePrefix prefix;
   EXPECT_EQ(platform::ReadRegistryText("Software\\Tencent\\DNF\\Path"), "");  // no user.reg
 
-  prefix.WriteRegistryRaw(
-      "REGEDIT4\n\n[Software\\\\Tencent\\\\DNF]\n\"Path\"=\"D:\\\\Game\"\n");
+  prefix.WriteRegistryRaw("REGEDIT4\n\n[Software\\\\Tencent\\\\DNF]\n\"Path\"=\"D:\\\\Game\"\n");
   EXPECT_EQ(platform::ReadRegistryText("Software\\Tencent\\DNF\\Path"), "");
 
   prefix.WriteRegistryRaw("");

@@ -68,8 +68,8 @@ std::string HttpRequest::Target() const {
   const std::size_t first = line.find(' ');
   if (first == std::string::npos) return {};
   const std::size_t second = line.find(' ', first + 1);
-  return line.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                            : second - first - 1);
+  return line.substr(first + 1,
+                     second == std::string::npos ? std::string::npos : second - first - 1);
 }
 
 std::vector<std::string> HttpRequest::HeaderValues(std::string_view name) const {
@@ -86,8 +86,8 @@ std::vector<std::string> HttpRequest::HeaderValues(std::string_view name) const 
 
 HttpServer::HttpServer(bool https) : https_(https) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                        "/velmora-http-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/velmora-http-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return;
   dir_ = pattern;
   routesPath_ = dir_ + "/routes";
@@ -204,8 +204,7 @@ void HttpServer::WriteRoutes() const {
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     for (const auto& [target, route] : routes_) {
-      out << "ROUTE " << route.first << ' ' << target.size() << ' ' << route.second.size()
-          << '\n'
+      out << "ROUTE " << route.first << ' ' << target.size() << ' ' << route.second.size() << '\n'
           << target << route.second;
     }
   }
@@ -230,8 +229,7 @@ std::vector<HttpRequest> HttpServer::Requests() const {
 }
 
 std::string HttpServer::Response(std::string_view statusLine,
-                                 const std::vector<std::string>& headers,
-                                 std::string_view body) {
+                                 const std::vector<std::string>& headers, std::string_view body) {
   std::string response(statusLine);
   response += "\r\n";
   for (const std::string& header : headers) response += header + "\r\n";

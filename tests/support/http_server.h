@@ -3,10 +3,11 @@
 // reads back every request it received.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace test_support {
@@ -26,15 +27,15 @@ struct HttpRequest {
 // How ServeFile serves its file; the defaults are a well-behaved server that honours ranges.
 // Offsets count from the start of the file, so a range answer that covers one is affected.
 struct FileAnswer {
-  bool ranges = true;              // false: ignore Range and answer 200 with the whole file
-  int status = 200;                // another status answers with an HTML error page instead
-  bool announceLength = true;      // false: no Content-Length, the body ends with the connection
-  long long announceExtra = 0;     // Content-Length announces this many bytes more than sent
-  long long sendExtra = 0;         // this many bytes more than announced follow the body
-  long long cutAt = -1;            // close the connection at this file offset
-  long long stallAt = -1;          // stop sending at this file offset, keep the connection open
-  long long bytesPerSecond = 0;    // per connection; 0 = as fast as possible
-  long long rangeSlack = 0;        // a range "bytes=a-b" is answered with this many bytes more
+  bool ranges = true;            // false: ignore Range and answer 200 with the whole file
+  int status = 200;              // another status answers with an HTML error page instead
+  bool announceLength = true;    // false: no Content-Length, the body ends with the connection
+  long long announceExtra = 0;   // Content-Length announces this many bytes more than sent
+  long long sendExtra = 0;       // this many bytes more than announced follow the body
+  long long cutAt = -1;          // close the connection at this file offset
+  long long stallAt = -1;        // stop sending at this file offset, keep the connection open
+  long long bytesPerSecond = 0;  // per connection; 0 = as fast as possible
+  long long rangeSlack = 0;      // a range "bytes=a-b" is answered with this many bytes more
 };
 
 class HttpServer {
@@ -68,8 +69,8 @@ class HttpServer {
 
   // An answer with this status line, these header lines and body, and a Content-Length line
   // after the given headers.
-  static std::string Response(std::string_view statusLine,
-                              const std::vector<std::string>& headers, std::string_view body);
+  static std::string Response(std::string_view statusLine, const std::vector<std::string>& headers,
+                              std::string_view body);
 
  private:
   void Route(std::string_view target, std::string_view mode, std::string_view data);

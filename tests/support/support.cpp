@@ -42,15 +42,23 @@ std::vector<char32_t> CodePoints(std::string_view utf8) {
   std::vector<char32_t> points;
   for (std::size_t i = 0; i < utf8.size();) {
     const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    int length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    int length = c < 0x80           ? 1
+                 : (c >> 5) == 0x6  ? 2
+                 : (c >> 4) == 0xE  ? 3
+                 : (c >> 3) == 0x1E ? 4
+                                    : 0;
     if (length == 0 || i + static_cast<std::size_t>(length) > utf8.size()) {
       points.push_back(c);
       ++i;
       continue;
     }
-    char32_t point = length == 1 ? c : length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
+    char32_t point = length == 1   ? c
+                     : length == 2 ? (c & 0x1F)
+                     : length == 3 ? (c & 0x0F)
+                                   : (c & 0x07);
     for (int k = 1; k < length; ++k) {
-      point = (point << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
+      point =
+          (point << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
     }
     points.push_back(point);
     i += static_cast<std::size_t>(length);
@@ -143,7 +151,8 @@ std::string RegEscape(std::string_view utf8) {
     } else if (c == '\t') {
       out += "\\t";
     } else if (c < 0x20) {
-      const bool octalFollows = i + 1 < points.size() && points[i + 1] >= '0' && points[i + 1] <= '7';
+      const bool octalFollows =
+          i + 1 < points.size() && points[i + 1] >= '0' && points[i + 1] <= '7';
       std::snprintf(buffer, sizeof buffer, octalFollows ? "\\%03o" : "\\%o", unsigned(c));
       out += buffer;
     } else {
@@ -305,7 +314,6 @@ std::unique_ptr<FakeProcess> StartFakeProcess(const std::string& name) {
 std::string UniqueName(std::string_view stem, std::string_view suffix) {
   return std::string(stem) + std::to_string(::getpid()) + std::string(suffix);
 }
-
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& workDir) {

@@ -22,7 +22,8 @@ namespace support {
 // in it on destruction.
 class TempDir {
  public:
-  explicit TempDir(std::string_view label = "velmora", const std::filesystem::path& parent = "/tmp");
+  explicit TempDir(std::string_view label = "velmora",
+                   const std::filesystem::path& parent = "/tmp");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -120,8 +121,8 @@ void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::optional<std::string> ReadFile(const std::filesystem::path& path);
 
 // Sets a file's time of last change (local time of the machine).
-void SetModifiedTime(const std::filesystem::path& path, int year, int month, int day,
-                     int hour = 12, int minute = 0);
+void SetModifiedTime(const std::filesystem::path& path, int year, int month, int day, int hour = 12,
+                     int minute = 0);
 
 // A running copy of /bin/sleep named `name` (argument 60), in its own temporary folder. The
 // process has executed when the constructor returns, so /proc already shows its name. It is
@@ -150,7 +151,6 @@ std::unique_ptr<FakeProcess> StartFakeProcess(const std::string& name);
 // in parallel (ctest -j); a test that only needs some process name should use a unique one, so
 // that it neither sees nor disturbs another test's "dnf.exe".
 std::string UniqueName(std::string_view stem, std::string_view suffix = ".exe");
-
 
 // What a program run by RunProgram printed and how it ended (-1: killed by a signal).
 struct ProgramRun {

@@ -19,7 +19,9 @@ using namespace common::literals;
 
 using CliRun = support::ProgramRun;
 
-CliRun RunCli(const std::vector<std::string>& args) { return support::RunProgram(VELMORA_CLI, args); }
+CliRun RunCli(const std::vector<std::string>& args) {
+  return support::RunProgram(VELMORA_CLI, args);
+}
 
 // The sub-folders of a native folder in the order the directory listing gives them.
 std::vector<std::string> ListingOrder(const fs::path& folder) {
@@ -31,7 +33,8 @@ std::vector<std::string> ListingOrder(const fs::path& folder) {
 }
 
 const char kHeaderUtf8[] =
-    "//2013.3.15 星期五 修复无法运行\r\n\r\n//版本 1.1\r\n\r\nVER 220\r\n\r\nSETMODE OPTIMIZE\r\n\r\n";
+    "//2013.3.15 星期五 修复无法运行\r\n\r\n//版本 1.1\r\n\r\nVER 220\r\n\r\nSETMODE "
+    "OPTIMIZE\r\n\r\n";
 
 class CliScript : public ::testing::Test {
  protected:
@@ -54,9 +57,9 @@ TEST_F(CliScript, WorkedExampleAsRawGbk) {
   }
   expected += "CLOSE\r\n\r\n";
 
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--gbk", "script", "D:\\tex"}, {"script", "--gbk", "D:\\tex"},
-           {"script", "D:\\tex", "--gbk"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--gbk", "script", "D:\\tex"},
+                                                                {"script", "--gbk", "D:\\tex"},
+                                                                {"script", "D:\\tex", "--gbk"}}) {
     SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
     const CliRun run = RunCli(args);
     EXPECT_EQ(run.exitCode, 0) << run.err;

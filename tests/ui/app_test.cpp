@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/clock.h"
 #include "ui/skin.h"
 #include "ui/testing.h"
 
@@ -77,6 +78,24 @@ TEST_F(AppTest, WaitPumpingUnderTheTestClockTakesNoRealTime) {
   EXPECT_EQ(clock.Time() - ui::Now(), 0ms);
 }
 
+TEST_F(AppTest, TheTestClockIsOneClockForTheLayerAndForWaitsOnACommonClock) {
+  ui::testing::ManualClock clock;
+  common::StopSignal signal(clock.Common());
+  std::atomic<bool> waited{false};
+  std::thread worker([&] { waited = signal.WaitFor(1000ms); });
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return clock.Common().Waiting() > 0; }));
+  int ticks = 0;
+  ui::Timer timer;
+  timer.SetInterval(1000ms);
+  timer.SetHandler([&] { ++ticks; });
+  timer.Start();
+  clock.Advance(1000ms);  // ends the wait and fires the timer
+  worker.join();
+  EXPECT_TRUE(waited.load());
+  EXPECT_EQ(ticks, 1);
+  EXPECT_EQ(ui::Now(), clock.Common().Now());
+}
+
 TEST_F(AppTest, PumpLetsPostedWorkThroughAtMostEveryFifteenMilliseconds) {
   ui::testing::ManualClock clock;
   clock.Advance(20ms);
@@ -116,6 +135,32 @@ TEST_F(AppTest, WorkFromAnotherThreadRunsOnTheUiThread) {
   EXPECT_EQ(calledOn, std::this_thread::get_id());
   EXPECT_TRUE(gaveUp);
   EXPECT_FALSE(ranForAGoneWindow);
+}
+
+TEST_F(AppTest, AWaitingCallGivesUpWhenItsWindowGoesAndTheUiThreadDoesNotPump) {
+  // The UI thread is about to join a thread that waits in CallOnUi: once the window has gone,
+  // GiveUpWaitingCalls releases the caller without letting the event loop run.
+  std::atomic<bool> windowThere{true};
+  std::atomic<bool> done{false};
+  bool ran = false;
+  bool answered = true;
+  windowThere = false;
+  std::thread worker([&] {
+    answered = ui::CallOnUi([&] { ran = true; }, [&] { return windowThere.load(); });
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!done.load() && std::chrono::steady_clock::now() < deadline) {
+    ui::GiveUpWaitingCalls();  // no event runs here: only giving up ends the worker's wait
+    std::this_thread::yield();
+  }
+  const bool released = done.load();
+  if (!released) ui::testing::WaitUntil([&] { return done.load(); });  // not to hang on a fault
+  worker.join();
+  EXPECT_TRUE(released) << "the caller waited for the event loop";
+  EXPECT_FALSE(answered);
+  ui::testing::RunPending();  // the routine, still queued, stays given up
+  EXPECT_FALSE(ran);
 }
 
 TEST_F(AppTest, AWindowClosedInsideItsOwnHandlerGoesAfterTheHandler) {

@@ -31,7 +31,7 @@ using update::IsMd5Text;
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kLargeSize = 8 * 1024 * 1024 + 12345;  // split into ranges
-constexpr std::int64_t kSmallSize = 200 * 1024 + 7;            // one stream
+constexpr std::int64_t kSmallSize = 200 * 1024 + 7;           // one stream
 
 std::string ReadWhole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -188,9 +188,8 @@ TEST_F(DownloadTest, RedirectIsFollowedByEveryPiece) {
                                                       {"Location: http://127.0.0.1:{PORT}/large"},
                                                       "<html>moved</html>"));
   EventLog log;
-  const auto outcome = RunTask(
-      Settings(Record(server_.Url("/share/1.zip"), std::to_string(kLargeSize), FileMd5(LargePath())),
-               log));
+  const auto outcome = RunTask(Settings(
+      Record(server_.Url("/share/1.zip"), std::to_string(kLargeSize), FileMd5(LargePath())), log));
   EXPECT_EQ(outcome.result, DownloadResult::Completed) << outcome.reason;
   EXPECT_TRUE(ReadWhole(Target()) == large_);
   std::size_t redirected = 0;
@@ -262,8 +261,8 @@ TEST_F(DownloadTest, ServersThatGiveTheWholeFileInOtherWays) {
 struct BadCase {
   const char* name;
   FileAnswer answer;
-  std::string raw;           // a scripted answer instead of the file, when not empty
-  std::int64_t recordSize;   // the record's size field, -1 for the file's own
+  std::string raw;          // a scripted answer instead of the file, when not empty
+  std::int64_t recordSize;  // the record's size field, -1 for the file's own
   bool wrongMd5 = false;
   bool unreachable = false;
   bool nothingStored = false;  // the answer is refused before any of its bytes is written
@@ -276,17 +275,25 @@ TEST_F(DownloadTest, FailedDownloadsLeaveNoFileBehind) {
     return answer;
   };
   const BadCase cases[] = {
-      {"a range connection cut in the middle", with([](FileAnswer& a) { a.cutAt = kLargeSize / 2; }),
+      {"a range connection cut in the middle",
+       with([](FileAnswer& a) { a.cutAt = kLargeSize / 2; }), "", -1},
+      {"one stream cut in the middle", with([](FileAnswer& a) {
+         a.ranges = false;
+         a.cutAt = kLargeSize / 2;
+       }),
        "", -1},
-      {"one stream cut in the middle",
-       with([](FileAnswer& a) { a.ranges = false; a.cutAt = kLargeSize / 2; }), "", -1},
-      {"fewer bytes than announced",
-       with([](FileAnswer& a) { a.ranges = false; a.announceExtra = 100; }), "", -1},
+      {"fewer bytes than announced", with([](FileAnswer& a) {
+         a.ranges = false;
+         a.announceExtra = 100;
+       }),
+       "", -1},
       {"fewer bytes than announced in a range", with([](FileAnswer& a) { a.announceExtra = 100; }),
        "", -1},
-      {"more bytes than the record's size, without a length",
-       with([](FileAnswer& a) { a.ranges = false; a.announceLength = false; }), "",
-       kLargeSize - 1000},
+      {"more bytes than the record's size, without a length", with([](FileAnswer& a) {
+         a.ranges = false;
+         a.announceLength = false;
+       }),
+       "", kLargeSize - 1000},
       {"pieces answered with more than was asked for",
        with([](FileAnswer& a) { a.rangeSlack = 10; }), "", -1},
       {"a record size that differs from the server's", {}, "", kLargeSize + 1, false, false, true},
@@ -297,15 +304,23 @@ TEST_F(DownloadTest, FailedDownloadsLeaveNoFileBehind) {
        true},
       {"an HTML page with 500", with([](FileAnswer& a) { a.status = 500; }), "", -1, false, false,
        true},
-      {"a range answer without the range asked for", {},
+      {"a range answer without the range asked for",
+       {},
        HttpServer::Response("HTTP/1.1 206 Partial Content",
                             {"Content-Range: bytes 5-104/200", "Connection: close"},
                             std::string(100, 'x')),
-       -1, false, false, true},
-      {"an error page with status 200 and the wrong size", {},
+       -1,
+       false,
+       false,
+       true},
+      {"an error page with status 200 and the wrong size",
+       {},
        HttpServer::Response("HTTP/1.1 200 OK", {"Content-Type: text/html", "Connection: close"},
                             "<html><body>gone</body></html>"),
-       -1, false, false, true},
+       -1,
+       false,
+       false,
+       true},
       {"an unreachable address", {}, "", -1, false, true},
   };
   for (const BadCase& c : cases) {
@@ -318,10 +333,10 @@ TEST_F(DownloadTest, FailedDownloadsLeaveNoFileBehind) {
         c.unreachable ? "http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/large"
                       : server_.Url("/large");
     EventLog log;
-    const auto outcome = RunTask(Settings(
-        Record(link, std::to_string(c.recordSize >= 0 ? c.recordSize : kLargeSize),
-               c.wrongMd5 ? std::string(32, 'a') : FileMd5(LargePath())),
-        log));
+    const auto outcome =
+        RunTask(Settings(Record(link, std::to_string(c.recordSize >= 0 ? c.recordSize : kLargeSize),
+                                c.wrongMd5 ? std::string(32, 'a') : FileMd5(LargePath())),
+                         log));
     EXPECT_EQ(outcome.result, DownloadResult::Failed);
     EXPECT_FALSE(outcome.reason.empty());
     if (c.nothingStored) {
@@ -351,9 +366,13 @@ TEST_F(DownloadTest, RecordWithoutASizeRefusesEmptyAndOverLongBodies) {
     DownloadResult result;
   } cases[] = {
       {"headers, then the connection closes",
-       "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", {}, DownloadResult::Failed},
-      {"an announced empty body", HttpServer::Response("HTTP/1.1 200 OK", {"Connection: close"}, ""),
-       {}, DownloadResult::Failed},
+       "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
+       {},
+       DownloadResult::Failed},
+      {"an announced empty body",
+       HttpServer::Response("HTTP/1.1 200 OK", {"Connection: close"}, ""),
+       {},
+       DownloadResult::Failed},
       {"a range answer above the limit", "", {}, DownloadResult::Failed},
       {"a whole answer above the limit", "", whole, DownloadResult::Failed},
       {"an unannounced body above the limit", "", unannounced, DownloadResult::Failed},
@@ -439,11 +458,23 @@ struct LeftoverCase {
 
 TEST_F(DownloadTest, LeftoverTargetIsAskedAbout) {
   const LeftoverCase cases[] = {
-      {"given up", 1, 200, DownloadResult::GivenUp, false,
+      {"given up",
+       1,
+       200,
+       DownloadResult::GivenUp,
+       false,
        {update::kEventTargetExists, update::kEventTaskEnded}},
-      {"downloaded afresh", 0, 200, DownloadResult::Completed, true,
+      {"downloaded afresh",
+       0,
+       200,
+       DownloadResult::Completed,
+       true,
        {update::kEventTargetExists, update::kEventTotalSize, update::kEventTaskEnded}},
-      {"downloaded afresh, but the server fails", 0, 500, DownloadResult::Failed, false,
+      {"downloaded afresh, but the server fails",
+       0,
+       500,
+       DownloadResult::Failed,
+       false,
        {update::kEventTargetExists, update::kEventTaskEnded}},
   };
   const std::string leftover = "an archive from an earlier run";
@@ -535,12 +566,10 @@ TEST(Md5Test, FileDigestsAndTheirTextForm) {
   EXPECT_EQ(FileMd5(dir.path().string()), "");  // a folder cannot be read as a file
 
   const std::pair<const char*, bool> texts[] = {
-      {"900150983cd24fb0d6963f7d28e17f72", true},
-      {"900150983CD24FB0D6963F7D28E17F72", true},
+      {"900150983cd24fb0d6963f7d28e17f72", true},   {"900150983CD24FB0D6963F7D28E17F72", true},
       {"900150983cd24fb0d6963f7d28e17f7", false},    // 31 digits
       {"900150983cd24fb0d6963f7d28e17f72a", false},  // 33 digits
-      {"900150983cd24fb0d6963f7d28e17f7g", false},
-      {"", false},
+      {"900150983cd24fb0d6963f7d28e17f7g", false},  {"", false},
   };
   for (const auto& [text, valid] : texts) EXPECT_EQ(IsMd5Text(text), valid) << text;
 }

@@ -83,8 +83,8 @@ ArchiveContent ReadArchive(const fs::path& path) {
   for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
     unz_file_info64 info{};
     char nameBuffer[4096] = {};
-    if (unzGetCurrentFileInfo64(zip, &info, nameBuffer, sizeof nameBuffer - 1, nullptr, 0,
-                                nullptr, 0) != UNZ_OK) {
+    if (unzGetCurrentFileInfo64(zip, &info, nameBuffer, sizeof nameBuffer - 1, nullptr, 0, nullptr,
+                                0) != UNZ_OK) {
       content.faults.push_back("an entry's header cannot be read");
       break;
     }
@@ -241,8 +241,8 @@ class RunDirectoryProcesses {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     char* const argv[] = {const_cast<char*>(file.c_str()), nullptr};
     pid_t pid = -1;
@@ -349,11 +349,11 @@ class EndToEnd : public ::testing::Test {
                const FileAnswer& answer = {}) {
     const std::string version = TheArchive().files.at(std::string(kVersionFile)).bytes;
     const std::string host = "127.0.0.1:" + std::to_string(server_.Port());
-    const std::string page =
-        "<html><head><title>Velmora</title></head><body><p>最新版本："_gbk + "版本前"_gbk +
-        version + "版本后"_gbk + "</p><p>更新说明："_gbk + "文本前"_gbk + host +
-        "/s/init?surl=notes我pwd=e2e文本后"_gbk + "</p><p>下载："_gbk + "发表前"_gbk + host +
-        "/s/init?surl=package我pwd=e2e发表后"_gbk + "</p></body></html>";
+    const std::string page = "<html><head><title>Velmora</title></head><body><p>最新版本："_gbk +
+                             "版本前"_gbk + version + "版本后"_gbk + "</p><p>更新说明："_gbk +
+                             "文本前"_gbk + host + "/s/init?surl=notes我pwd=e2e文本后"_gbk +
+                             "</p><p>下载："_gbk + "发表前"_gbk + host +
+                             "/s/init?surl=package我pwd=e2e发表后"_gbk + "</p></body></html>";
     server_.Answer("/release", Html(page));
     server_.Answer("/s/init?surl=notes&pwd=e2e",
                    Html(SharePage("/d/notes.txt", "notes.txt", "24", std::string(32, 'a'))));
@@ -408,9 +408,8 @@ class EndToEnd : public ::testing::Test {
 
   int CountDialogs(std::string_view text) const {
     const std::vector<std::string> lines = LogLines(log_);
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-      return EndsWith(line, text);
-    }));
+    return static_cast<int>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& line) { return EndsWith(line, text); }));
   }
 
   // Starts the old Velmora and waits for it to hand over: it shows the new version, starts
@@ -451,8 +450,8 @@ TEST(UpdateArchive, HoldsTheInstallationWithUnixModesAndFlaggedUtf8Names) {
   const ArchiveContent& archive = TheArchive();
   for (const std::string& fault : archive.faults) ADD_FAILURE() << fault;
 
-  std::map<std::string, unsigned> expected = {{"Velmora", 0755}, {"UpDate", 0755},
-                                              {"velmora-cli", 0755}};
+  std::map<std::string, unsigned> expected = {
+      {"Velmora", 0755}, {"UpDate", 0755}, {"velmora-cli", 0755}};
   for (const char* data : {"0.png", "Tamsel.png", "Tamsel启动.png", "01.cur", "版本.txt",
                            "数据列表.sjk", "数据核对.sjk"}) {
     expected[std::string("皮肤图片/") + data] = 0644;
@@ -481,7 +480,8 @@ TEST_F(EndToEnd, NewVersionIsDownloadedInstalledAndStarted) {
   EXPECT_EQ(CountDialogs("更新失败,请稍后重试！"), 0) << Diagnostics();
 
   ASSERT_TRUE(WaitForDialog("\t游戏正在进行,清理功能无法使用！", deadline))
-      << "the new Velmora did not reach its cleanup window\n" << Diagnostics();
+      << "the new Velmora did not reach its cleanup window\n"
+      << Diagnostics();
   EXPECT_EQ(CountDialogs("\t已发现新版本,请立即下载！"), 1) << Diagnostics();
   EXPECT_FALSE(processes_->Find("Velmora").empty()) << "the new Velmora ended\n" << Diagnostics();
   EXPECT_TRUE(processes_->Find("UpDate").empty());
@@ -545,8 +545,8 @@ TEST_P(DamagedPackage, FailsAndLeavesTheInstallationAsItWas) {
   ASSERT_TRUE(WaitForDialog("\t更新失败,请稍后重试！", deadline)) << Diagnostics();
   EXPECT_EQ(CountDialogs("安装完成！请使用！"), 0) << Diagnostics();
   EXPECT_TRUE(processes_->Find("Velmora").empty()) << "Velmora was started\n" << Diagnostics();
-  EXPECT_EQ(processes_->Find("UpDate"), std::vector<pid_t>{*updater})
-      << "UpDate should stay open\n" << Diagnostics();
+  EXPECT_EQ(processes_->Find("UpDate"), std::vector<pid_t>{*updater}) << "UpDate should stay open\n"
+                                                                      << Diagnostics();
   processes_->EndAll();
 
   // Everything as it was; only the notes file of the still open window is new.

@@ -404,7 +404,8 @@ TEST(RecoverInterruptedInstall, RefusesAJournalThatNamesPathsOutsideTheInstallat
 // A stored zip64 archive whose entries are all zero bytes, written as holes of a sparse file, so
 // that an entry of gigabytes costs no disk. Sizes are in the zip64 extra fields, as zip tools
 // write them for entries of 2 GiB and more.
-void MakeSparseZip64(const fs::path& path, const std::vector<std::pair<std::string, std::uint64_t>>& entries) {
+void MakeSparseZip64(const fs::path& path,
+                     const std::vector<std::pair<std::string, std::uint64_t>>& entries) {
   std::string central;
   std::uint64_t at = 0;
   FILE* file = std::fopen(path.c_str(), "wb");
@@ -429,8 +430,8 @@ void MakeSparseZip64(const fs::path& path, const std::vector<std::pair<std::stri
     put(local, 0x04034b50, 4);
     put(local, 45, 2);
     put(local, 0, 2);
-    put(local, 0, 2);            // stored
-    put(local, 0x00210000, 4);   // 1980-01-01
+    put(local, 0, 2);           // stored
+    put(local, 0x00210000, 4);  // 1980-01-01
     put(local, crc, 4);
     put(local, 0xFFFFFFFF, 4);
     put(local, 0xFFFFFFFF, 4);
@@ -512,11 +513,14 @@ TEST(InstallArchive, RefusesAnArchiveThatExpandsBeyondTheLimitsBeforeWritingIt) 
   } cases[] = {
       // 64 MiB of one byte deflates about a thousand times: far beyond any real file.
       {"one entry inflating a thousand times",
-       [](const fs::path& archive) { MakeZip(archive, {kGood, {"bomb.bin", std::string(64 << 20, 'z')}}); }},
+       [](const fs::path& archive) {
+         MakeZip(archive, {kGood, {"bomb.bin", std::string(64 << 20, 'z')}});
+       }},
       // Each entry is stored, but together they are more than any version could be.
       {"entries beyond the total",
        [](const fs::path& archive) {
-         MakeSparseZip64(archive, {{"a.bin", std::uint64_t{3} << 30}, {"b.bin", std::uint64_t{3} << 30}});
+         MakeSparseZip64(archive,
+                         {{"a.bin", std::uint64_t{3} << 30}, {"b.bin", std::uint64_t{3} << 30}});
        }},
   };
   for (const auto& c : cases) {
@@ -526,7 +530,8 @@ TEST(InstallArchive, RefusesAnArchiveThatExpandsBeyondTheLimitsBeforeWritingIt) 
     MakeOldInstall(install);
     c.make(dir / "a.zip");
     const auto before = Snapshot(install);
-    EXPECT_NE(update::CheckArchive((dir / "a.zip").string()).find("beyond the limit"), std::string::npos);
+    EXPECT_NE(update::CheckArchive((dir / "a.zip").string()).find("beyond the limit"),
+              std::string::npos);
     g_stagedSteps = 0;
     update::detail::SetStepHook([](const char* step) {
       if (std::strcmp(step, "stage") == 0) ++g_stagedSteps;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-
 #include <optional>
 #include <string>
 #include <thread>
@@ -134,9 +133,8 @@ TEST_F(ShareLinkTest, TheLinkLosesItsEscapedSlashesAndNothingElse) {
     SCOPED_TRACE(c.inPage);
     PageFields fields;
     fields.link = c.inPage;
-    EXPECT_EQ(Resolve(SharePage(fields)),
-              Record(c.link, "update.zip", "update.zip", "1048576",
-                     "0cc175b9c0f1b6a831c399e269772661"));
+    EXPECT_EQ(Resolve(SharePage(fields)), Record(c.link, "update.zip", "update.zip", "1048576",
+                                                 "0cc175b9c0f1b6a831c399e269772661"));
   }
 }
 
@@ -194,8 +192,9 @@ TEST_F(ShareLinkTest, AMissingFieldIsEmptyAndTheOthersAreStillCut) {
       {"no link end", R"(\"md5\":\"m\",\"dlink\":\"http:\\/\\/h\\/open)",
        Record("", "", "", "", "m")},
       // The page ends at its first zero byte: what follows it is not read.
-      {"zero byte", std::string(R"(\",\"size\":\"5\",\"server_mtime\":\"1\",\"dlink\":\"l\")") +
-                        std::string(1, '\0') + R"(\"md5\":\"m\",\")",
+      {"zero byte",
+       std::string(R"(\",\"size\":\"5\",\"server_mtime\":\"1\",\"dlink\":\"l\")") +
+           std::string(1, '\0') + R"(\"md5\":\"m\",\")",
        Record("l", "", "", "5", "")},
       {"empty page", "", kEmptyRecord},
   };
@@ -236,12 +235,11 @@ TEST_F(ShareLinkTest, RedirectsAreFollowedAndAnErrorAnswerIsStillAPage) {
                                                {"Location: http://127.0.0.1:{PORT}/found"}, ""));
   server.Answer("/gone", HttpServer::Response("HTTP/1.1 404 Not Found", {}, page));
   // The page's bytes pass unconverted, whatever charset the answer names.
-  server.Answer("/gbk", HttpServer::Response("HTTP/1.1 200 OK",
-                                             {"Content-Type: text/html; charset=gbk"},
-                                             R"(\"md5\":\")" + "校验"_gbk + R"(\",\")"));
-  const Text expected = Record("http://d.pcs.example.com/file/9f2c?fid=7&sign=a%2Bb",
-                               "update.zip", "update.zip", "1048576",
-                               "0cc175b9c0f1b6a831c399e269772661");
+  server.Answer("/gbk",
+                HttpServer::Response("HTTP/1.1 200 OK", {"Content-Type: text/html; charset=gbk"},
+                                     R"(\"md5\":\")" + "校验"_gbk + R"(\",\")"));
+  const Text expected = Record("http://d.pcs.example.com/file/9f2c?fid=7&sign=a%2Bb", "update.zip",
+                               "update.zip", "1048576", "0cc175b9c0f1b6a831c399e269772661");
   for (const char* target : {"/found", "/moved", "/gone"}) {
     SCOPED_TRACE(target);
     EXPECT_EQ(ResolveShareLink(server.Url(target)), expected);
@@ -254,19 +252,19 @@ TEST_F(ShareLinkTest, AnUnreadablePageGivesTheSeparatorsAlone) {
   server.Hang("/hang");
   server.Drop("/drop");
   // Fewer body bytes than the answer announced: the page is cut short.
-  server.Answer("/cut",
-                "HTTP/1.1 200 OK\r\nContent-Length: 99999\r\nConnection: close\r\n\r\n" +
-                    SharePage({}));
+  server.Answer("/cut", "HTTP/1.1 200 OK\r\nContent-Length: 99999\r\nConnection: close\r\n\r\n" +
+                            SharePage({}));
   // Broken chunking after a first good chunk.
-  server.Answer("/chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nZZ\r\n");
+  server.Answer("/chunks",
+                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nZZ\r\n");
   server.Answer("/ftp", HttpServer::Response("HTTP/1.1 302 Found",
                                              {"Location: ftp://127.0.0.1:{PORT}/page"}, ""));
   server.Answer("/loop", HttpServer::Response("HTTP/1.1 302 Found", {"Location: /loop"}, ""));
   const Text unreachable =
       "http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/s/1";
   for (const Text& address :
-       {unreachable, Text(server.Url("/hang")), Text(server.Url("/drop")),
-        Text(server.Url("/cut")), Text(server.Url("/chunks")), Text(server.Url("/ftp")), Text(server.Url("/loop")),
+       {unreachable, Text(server.Url("/hang")), Text(server.Url("/drop")), Text(server.Url("/cut")),
+        Text(server.Url("/chunks")), Text(server.Url("/ftp")), Text(server.Url("/loop")),
         Text("http://"), Text("file:///etc/hostname")}) {
     SCOPED_TRACE(address);
     EXPECT_EQ(update::ReadSharePage(address), "");
@@ -372,11 +370,11 @@ TEST(CutBetweenExact, TakesTheTextBetweenTheFirstStartAndTheNextEnd) {
     Text text, start, end, result;
   } cases[] = {
       {"a[1]b[2]", "[", "]", "1"},
-      {"]x[y]", "[", "]", "y"},       // an end before the start is ignored
-      {"a[]b", "[", "]", ""},          // markers side by side
-      {"a[1", "[", "]", ""},           // no end after the start
-      {"a]1", "[", "]", ""},           // no start
-      {"KEY=1;key=2;", "key=", ";", "2"},  // case matters
+      {"]x[y]", "[", "]", "y"},                 // an end before the start is ignored
+      {"a[]b", "[", "]", ""},                   // markers side by side
+      {"a[1", "[", "]", ""},                    // no end after the start
+      {"a]1", "[", "]", ""},                    // no start
+      {"KEY=1;key=2;", "key=", ";", "2"},       // case matters
       {"\"q\"", "#引号"_gbk, "#引号"_gbk, ""},  // "#引号" is only itself here
       {"x#引号y#引号"_gbk, "#引号"_gbk, "#引号"_gbk, "y"},
       // A marker is found only at a character boundary: the backslash that ends 乗 (81 5C) does
@@ -397,14 +395,14 @@ TEST(PercentDecode, DecodesEscapedUtf8IntoGbk) {
       {"%E6%9B%B4%e6%96%b0", "更新"_gbk},
       {"更新", "更新"_gbk},  // UTF-8 that stands unescaped
       {"a+b", "a+b"},
-      {"100%", "100"},        // "%" at the end
-      {"x%4", "x"},           // one byte left after "%"
-      {"%zzy", "y"},          // no hexadecimal digits: the three bytes give nothing
+      {"100%", "100"},  // "%" at the end
+      {"x%4", "x"},     // one byte left after "%"
+      {"%zzy", "y"},    // no hexadecimal digits: the three bytes give nothing
       {"%4zy", "y"},
-      {"%%41", "1"},          // the second "%" is the first digit
-      {"a%00b", "ab"},        // a zero byte adds nothing
-      {"%FF", "?"},           // not UTF-8
-      {"\xB8\xFC", "??"},     // GBK that stood unescaped in the page is no UTF-8 either
+      {"%%41", "1"},            // the second "%" is the first digit
+      {"a%00b", "ab"},          // a zero byte adds nothing
+      {"%FF", "?"},             // not UTF-8
+      {"\xB8\xFC", "??"},       // GBK that stood unescaped in the page is no UTF-8 either
       {"e%CC%81", "\xA8\xA6"},  // a letter and its combining accent: the precomposed é of GBK
       {"", ""},
   };

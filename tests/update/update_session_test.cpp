@@ -1,6 +1,8 @@
 // The update session without a window: the pages, the pause before the download, the progress
 // by the session's clock, the file-exists question, the outcome, a second click and a stop, all
 // against a release page, share pages and a package served on loopback.
+#include "update/update_session.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,7 +21,6 @@
 #include "tests/support/support.h"
 #include "tests/update/updater_fixture.h"
 #include "update/download.h"
-#include "update/update_session.h"
 
 namespace updater_test {
 namespace {
@@ -151,7 +152,9 @@ class UpdateSessionTest : public ::testing::Test {
   }
   bool OutcomeArrived() const { return !sink_.Outcomes().empty(); }
   // The session's thread waits on the clock (the pause, or the next progress period).
-  bool PausedOnTheClock() const { return WaitFor([this] { return clock_.Waiting() > 0; }); }
+  bool PausedOnTheClock() const {
+    return WaitFor([this] { return clock_.Waiting() > 0; });
+  }
   std::filesystem::path Archive() const { return run_.path() / "1.zip"; }
 
   test_support::HttpServer server_;

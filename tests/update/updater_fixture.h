@@ -54,18 +54,24 @@ inline std::string SharePage(const std::string& link, const std::string& name,
                              const std::string& size, const std::string& md5) {
   std::string escaped;
   for (char c : link) {
-    if (c == '/') escaped += "\\\\/"; else escaped += c;
+    if (c == '/')
+      escaped += "\\\\/";
+    else
+      escaped += c;
   }
-  std::string page = "<html><script>yunData.setData({\"file_list\":\"[{\\\"dlink\\\":\\\"" + escaped +
-                     "\\\",\\\"size\\\":\\\"" + size + "\\\",\\\"server_mtime\\\":\\\"1\\\",";
+  std::string page = "<html><script>yunData.setData({\"file_list\":\"[{\\\"dlink\\\":\\\"" +
+                     escaped + "\\\",\\\"size\\\":\\\"" + size +
+                     "\\\",\\\"server_mtime\\\":\\\"1\\\",";
   if (!md5.empty()) page += "\\\"md5\\\":\\\"" + md5 + "\\\",\\\"isdir\\\":0";
   page += "}]\"});\nFileSmallIcon(0,null,\"" + name + "\".match(/(.[^\\.]+$)/));</script></html>";
   return page;
 }
 
 // A plain answer of a page host: the bytes as they are, no charset named.
-inline std::string PageResponse(const std::string& body, const std::string& contentType = "text/html") {
-  return test_support::HttpServer::Response("HTTP/1.1 200 OK", {"Content-Type: " + contentType}, body);
+inline std::string PageResponse(const std::string& body,
+                                const std::string& contentType = "text/html") {
+  return test_support::HttpServer::Response("HTTP/1.1 200 OK", {"Content-Type: " + contentType},
+                                            body);
 }
 
 // "127.0.0.1:<port>" followed by the target. (The server's own "{PORT}" would change the

@@ -1,6 +1,8 @@
 // The updater window's decisions without the window: the version decision, the size and
 // progress texts, the notes lines, the release check's steps against a loopback release page,
 // and what becomes of the archive when a download task ends.
+#include "update/updater.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,7 +16,6 @@
 #include "tests/support/support.h"
 #include "tests/update/updater_fixture.h"
 #include "update/download.h"
-#include "update/updater.h"
 
 namespace updater_test {
 namespace {
@@ -121,7 +122,8 @@ TEST(UpdaterNotes, LinesOfTheNotesFile) {
 }
 
 TEST(UpdaterPackage, ShareValueBetweenItsMarkers) {
-  EXPECT_EQ(update::PackageShareValue("x发表前pan.example/s/1我pwd=2发表后y"_gbk), "pan.example/s/1我pwd=2"_gbk);
+  EXPECT_EQ(update::PackageShareValue("x发表前pan.example/s/1我pwd=2发表后y"_gbk),
+            "pan.example/s/1我pwd=2"_gbk);
   EXPECT_EQ(update::PackageShareValue("发表前no end"_gbk), "");
 }
 
@@ -162,9 +164,11 @@ class ReleaseCheck : public ::testing::Test {
 
 TEST_F(ReleaseCheck, NewReleaseFetchesTheNotesThroughTheirSharePage) {
   WriteLocalVersion("1.0");
-  server_.Answer("/release", PageResponse(ReleasePage(server_.Port(), "2.0", "/share-notes?a=1我b=2"_gbk)));
+  server_.Answer("/release",
+                 PageResponse(ReleasePage(server_.Port(), "2.0", "/share-notes?a=1我b=2"_gbk)));
   server_.Answer("/share-notes?a=1&b=2",
-                 PageResponse(SharePage("http://" + Loopback(server_.Port(), "/notes"), "notes.txt", "9", "")));
+                 PageResponse(SharePage("http://" + Loopback(server_.Port(), "/notes"), "notes.txt",
+                                        "9", "")));
   server_.Answer("/notes*", PageResponse("a\r\n\r\nb\r\n"));
 
   EXPECT_EQ(update::RunReleaseCheck(hooks_), update::ReleaseCheckEnd::NotesStored);
@@ -193,8 +197,9 @@ TEST_F(ReleaseCheck, SameVersionEndsUpToDate) {
 
 TEST_F(ReleaseCheck, UnreadablePageStopsWithItsRow) {
   WriteLocalVersion("2.0");
-  releaseUrl_.emplace("VELMORA_RELEASE_URL",
-                      "http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/release");
+  releaseUrl_.emplace(
+      "VELMORA_RELEASE_URL",
+      "http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/release");
   EXPECT_EQ(update::RunReleaseCheck(hooks_), update::ReleaseCheckEnd::Unknown);
   EXPECT_EQ(rows_, (std::vector<common::Text>{update::FetchingRow(), update::UnknownRow()}));
   EXPECT_FALSE(stored_.has_value());
@@ -204,7 +209,8 @@ TEST_F(ReleaseCheck, StopsWheneverTheWindowHasGone) {
   WriteLocalVersion("1.0");
   server_.Answer("/release", PageResponse(ReleasePage(server_.Port(), "2.0")));
   server_.Answer("/share-notes",
-                 PageResponse(SharePage("http://" + Loopback(server_.Port(), "/notes"), "notes.txt", "1", "")));
+                 PageResponse(SharePage("http://" + Loopback(server_.Port(), "/notes"), "notes.txt",
+                                        "1", "")));
   server_.Answer("/notes*", PageResponse("n"));
   // Every wait of the check is a point where it stops when the window went away; none stores.
   for (int stopAt = 1; stopAt <= 4; ++stopAt) {
@@ -270,8 +276,8 @@ TEST_F(ArchiveVerdict, InstallsOnlyWhatPassesAndAlwaysDeletesTheArchive) {
   struct Case {
     const char* name;
     update::DownloadResult result;
-    bool damaged;       // the archive bytes are no zip
-    bool recordMatches; // the record names the archive's size and md5
+    bool damaged;        // the archive bytes are no zip
+    bool recordMatches;  // the record names the archive's size and md5
     bool installed;
   };
   const Case cases[] = {
@@ -291,12 +297,13 @@ TEST_F(ArchiveVerdict, InstallsOnlyWhatPassesAndAlwaysDeletesTheArchive) {
       support::WriteFile(ArchiveNative(), bytes);
     }
     const std::string md5 = update::FileMd5(ArchiveNative().string());
-    const common::Text record = c.recordMatches ? RecordFor(bytes, md5) : RecordFor(bytes + "x", "");
+    const common::Text record =
+        c.recordMatches ? RecordFor(bytes, md5) : RecordFor(bytes + "x", "");
     update::DownloadOutcome outcome;
     outcome.result = c.result;
 
-    const update::InstallVerdict verdict =
-        update::InstallDownloadedArchive(outcome, update::SplitLinkRecord(record), Archive(), RunDir());
+    const update::InstallVerdict verdict = update::InstallDownloadedArchive(
+        outcome, update::SplitLinkRecord(record), Archive(), RunDir());
 
     EXPECT_EQ(verdict.installed, c.installed) << verdict.reason;
     EXPECT_FALSE(std::filesystem::exists(ArchiveNative()));

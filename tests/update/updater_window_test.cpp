@@ -1,14 +1,10 @@
 // The updater window against a release page, share pages, notes and a package served on
 // loopback: the version decision, the status rows and notes, "取消" while the release check runs,
 // and the update itself from the click to the end of UpDate, with its failures.
+#include "update/updater_window.h"
+
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QThread>
-#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -23,26 +19,33 @@
 #include "common/clock.h"
 #include "common/fetch.h"
 #include "tests/support/http_server.h"
-#include "tests/support/qt_environment.h"
 #include "tests/support/support.h"
 #include "tests/update/updater_fixture.h"
+#include "ui/app.h"
 #include "ui/dialogs.h"
-// Until the updater window is ported, its test reaches the toolkit widget.
-#include "ui/qt/qt_access.h"
 #include "ui/skin.h"
+#include "ui/testing.h"
 #include "update/download.h"
 #include "update/install.h"
 #include "update/updater.h"
-#include "update/updater_window.h"
 
 namespace updater_test {
 namespace {
 
-::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new test_support::QtEnvironment);
+// Lets queued work (posted routines, deferred destruction) run.
+void Settle() { ui::testing::RunPending(); }
 
-using test_support::Settle;
-using test_support::WaitFor;
+// Waits for a condition that another thread or process brings about; false if it never came.
+template <typename Condition>
+bool WaitFor(Condition condition, int seconds = 20) {
+  return ui::testing::WaitUntil(condition, std::chrono::seconds(seconds));
+}
+
+// Saves the window as it is drawn now beside the build's programs, to be looked at.
+void SavePicture(ui::SkinWindow& window, const char* name) {
+  support::WriteFile(std::filesystem::path(VELMORA_BIN_DIR) / ".." / name,
+                     ui::testing::GrabPng(window));
+}
 
 const common::Text kQuestion = "文件已存在,继续下载吗?"_gbk;
 const common::Text kInstalled = "安装完成！请使用！"_gbk;
@@ -51,6 +54,7 @@ const common::Text kFailed = "更新失败,请稍后重试！"_gbk;
 class UpdaterWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ui::testing::EnsureApplication();
     previousDir_ = std::filesystem::current_path();
     // The skin of the build's data folder; the version file is the test's own.
     const std::filesystem::path built = std::filesystem::path(VELMORA_BIN_DIR) / "皮肤图片";
@@ -88,8 +92,8 @@ class UpdaterWindowTest : public ::testing::Test {
   // The package's share page names this size and md5; the package route answers these bytes.
   void ServePackage(const std::string& bytes, const std::string& size, const std::string& md5,
                     const std::string& link = {}) {
-    server_.Answer("/share-package",
-                   PageResponse(SharePage(link.empty() ? Http("/package") : link, "update.zip", size, md5)));
+    server_.Answer("/share-package", PageResponse(SharePage(link.empty() ? Http("/package") : link,
+                                                            "update.zip", size, md5)));
     server_.Answer("/package*", test_support::HttpServer::Response(
                                     "HTTP/1.1 200 OK", {"Content-Type: application/zip"}, bytes));
   }
@@ -112,11 +116,15 @@ class UpdaterWindowTest : public ::testing::Test {
     if (clock != nullptr) options.clock = clock;
     options.runDirectory = run_.Text();
     options.endProgram = [this](int code) { endCodes_.push_back(code); };
-    options.startProgram = [this](const common::Text& commandLine) { started_.push_back(commandLine); };
+    options.startProgram = [this](const common::Text& commandLine) {
+      started_.push_back(commandLine);
+    };
     updater_ = std::make_unique<update::UpdaterWindow>(options);
     updater_->Load();
   }
-  bool WaitForCheck() { return WaitFor([this] { return updater_->CheckFinished(); }); }
+  bool WaitForCheck() {
+    return WaitFor([this] { return updater_->CheckFinished(); });
+  }
 
   std::vector<common::Text> Rows() const {
     std::vector<common::Text> rows;
@@ -144,9 +152,7 @@ class UpdaterWindowTest : public ::testing::Test {
   void ClickUpdateAndWait() {
     ASSERT_TRUE(updater_->UpdateButton()->IsEnabled());
     updater_->UpdateButton()->Click();
-    ASSERT_TRUE(WaitFor([this] {
-      return updater_->Ended() || MessagesWithText(kFailed) > 0;
-    }, 60));
+    ASSERT_TRUE(WaitFor([this] { return updater_->Ended() || MessagesWithText(kFailed) > 0; }, 60));
     Settle();
   }
 
@@ -194,33 +200,33 @@ TEST_F(UpdaterWindowTest, LayoutOfTheWindow) {
   Load();
   ui::SkinWindow* window = updater_->Window();
   ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(ui::qt::WidgetOf(window)->isVisible());
-  EXPECT_EQ(ui::qt::WidgetOf(window)->geometry(), QRect(50, 50, 314, 305));
+  EXPECT_TRUE(window->IsVisible());
+  EXPECT_EQ(window->Geometry(), (ui::Rect{50, 50, 314, 305}));
   EXPECT_EQ(window->CaptionFlags(), ui::kCaptionTitle);
   EXPECT_TRUE(window->HasSkinPicture());
   EXPECT_EQ(window->Title(), "Kestrune更新"_gbk);
 
   ui::List* list = updater_->StatusList();
-  EXPECT_EQ(ui::ToQ(list->Geometry()), QRect(9, 85, 297, 176));
+  EXPECT_EQ(list->Geometry(), (ui::Rect{9, 85, 297, 176}));
   ASSERT_EQ(list->ColumnCount(), 1);
   EXPECT_EQ(list->ColumnTitle(1), "更新状态信息："_gbk);
   EXPECT_EQ(list->ColumnWidth(1), 291);
 
   EXPECT_EQ(updater_->VersionLabel()->GetText(), "当前版本：2.0"_gbk);
-  EXPECT_EQ(ui::ToQ(updater_->VersionLabel()->Geometry()), QRect(100, 40, 110, 24));
+  EXPECT_EQ(updater_->VersionLabel()->Geometry(), (ui::Rect{100, 40, 110, 24}));
   EXPECT_EQ(updater_->VersionLabel()->FontFamily(), "微软雅黑"_gbk);
-  EXPECT_EQ(ui::ToQ(updater_->SizeLabel()->Geometry()), QRect(16, 334, 136, 20));
+  EXPECT_EQ(updater_->SizeLabel()->Geometry(), (ui::Rect{16, 334, 136, 20}));
   EXPECT_EQ(updater_->SizeLabel()->TextColour(), ui::Rgba(0, 0, 255, 254));
   EXPECT_EQ(updater_->SizeLabel()->GetText(), "");
-  EXPECT_EQ(ui::ToQ(updater_->ProgressLabel()->Geometry()), QRect(161, 334, 136, 20));
+  EXPECT_EQ(updater_->ProgressLabel()->Geometry(), (ui::Rect{161, 334, 136, 20}));
   EXPECT_EQ(updater_->ProgressLabel()->TextColour(), ui::Rgba(255, 0, 0, 254));
   EXPECT_EQ(updater_->ProgressLabel()->GetText(), "");
-  EXPECT_EQ(ui::ToQ(updater_->ProgressBar()->Geometry()), QRect(16, 305, 281, 20));
+  EXPECT_EQ(updater_->ProgressBar()->Geometry(), (ui::Rect{16, 305, 281, 20}));
   EXPECT_EQ(updater_->ProgressBar()->Position(), 0.0);
   EXPECT_EQ(updater_->UpdateButton()->GetText(), "立即更新"_gbk);
-  EXPECT_EQ(ui::ToQ(updater_->UpdateButton()->Geometry()), QRect(230, 270, 70, 24));
+  EXPECT_EQ(updater_->UpdateButton()->Geometry(), (ui::Rect{230, 270, 70, 24}));
   EXPECT_EQ(updater_->CancelButton()->GetText(), "取消"_gbk);
-  EXPECT_EQ(ui::ToQ(updater_->CancelButton()->Geometry()), QRect(12, 270, 70, 24));
+  EXPECT_EQ(updater_->CancelButton()->Geometry(), (ui::Rect{12, 270, 70, 24}));
   ASSERT_TRUE(WaitForCheck());
 }
 
@@ -246,8 +252,9 @@ TEST_P(VersionCheck, ButtonAndRows) {
     ServeRelease(c.pageVersion);
     ServeNotes("line 1\r\nline 2\r\n");
   } else {
-    releaseUrl_.emplace("VELMORA_RELEASE_URL",
-                        "http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/release");
+    releaseUrl_.emplace(
+        "VELMORA_RELEASE_URL",
+        "http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/release");
   }
   Load();
   EXPECT_EQ(updater_->UpdateButton()->IsEnabled(), c.enabled) << "after the created event";
@@ -262,18 +269,34 @@ TEST_P(VersionCheck, ButtonAndRows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VersionCheck,
-    ::testing::Values(
-        VersionCase{"EqualVersions", "2.0", true, "2.0", false,
-                    {update::FetchingRow(), update::UpToDateRow()}},
-        VersionCase{"LocalVersionWithALineBreak", "2.0\r\n", true, "2.0", true, kNotes},
-        VersionCase{"OtherCase", "v2.0", true, "V2.0", true, kNotes},
-        VersionCase{"NoLocalVersion", std::nullopt, true, "2.0", true, kNotes},
-        VersionCase{"PageUnreachable", "2.0", false, "", true,
-                    {update::FetchingRow(), update::UnknownRow()}},
-        VersionCase{"PageUnreachableNoLocalVersion", std::nullopt, false, "", true,
-                    {update::FetchingRow(), update::UnknownRow()}},
-        VersionCase{"PageWithoutVersion", "2.0", true, "", true,
-                    {update::FetchingRow(), update::UnknownRow()}}),
+    ::testing::Values(VersionCase{"EqualVersions",
+                                  "2.0",
+                                  true,
+                                  "2.0",
+                                  false,
+                                  {update::FetchingRow(), update::UpToDateRow()}},
+                      VersionCase{"LocalVersionWithALineBreak", "2.0\r\n", true, "2.0", true,
+                                  kNotes},
+                      VersionCase{"OtherCase", "v2.0", true, "V2.0", true, kNotes},
+                      VersionCase{"NoLocalVersion", std::nullopt, true, "2.0", true, kNotes},
+                      VersionCase{"PageUnreachable",
+                                  "2.0",
+                                  false,
+                                  "",
+                                  true,
+                                  {update::FetchingRow(), update::UnknownRow()}},
+                      VersionCase{"PageUnreachableNoLocalVersion",
+                                  std::nullopt,
+                                  false,
+                                  "",
+                                  true,
+                                  {update::FetchingRow(), update::UnknownRow()}},
+                      VersionCase{"PageWithoutVersion",
+                                  "2.0",
+                                  true,
+                                  "",
+                                  true,
+                                  {update::FetchingRow(), update::UnknownRow()}}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UpdaterWindowTest, NotesReplaceTheStatusRows) {
@@ -407,8 +430,8 @@ TEST_F(UpdaterWindowTest, CancelWhileTheCheckFetches) {
     const char* name;
     const char* target;  // the request that never gets an answer
   };
-  const HangCase cases[] = {{"release page", "/release"}, {"share page", "/share-notes"},
-                            {"notes", "/notes*"}};
+  const HangCase cases[] = {
+      {"release page", "/release"}, {"share page", "/share-notes"}, {"notes", "/notes*"}};
   for (const HangCase& c : cases) {
     SCOPED_TRACE(c.name);
     WriteLocalVersion("1.0");
@@ -449,7 +472,7 @@ TEST_F(UpdaterWindowTest, ClosingTheWindowEndsUpDateToo) {
   Load();
   ASSERT_TRUE(WaitForCheck());
   ASSERT_TRUE(std::filesystem::exists(NotesFile()));
-  ui::qt::WidgetOf(updater_->Window())->close();
+  updater_->Window()->Close();
   ASSERT_TRUE(WaitFor([this] { return updater_->Ended(); }));
   EXPECT_EQ(endCodes_, std::vector<int>{0});
   EXPECT_EQ(updater_->Window(), nullptr);
@@ -466,9 +489,9 @@ TEST_F(UpdaterWindowTest, FullUpdateInstallsStartsVelmoraAndEnds) {
   ServePackage(package.bytes, std::to_string(package.bytes.size()), package.md5);
   Load();
   ASSERT_TRUE(WaitForCheck());
-  ui::qt::WidgetOf(updater_->Window())->grab().save(QStringLiteral(VELMORA_BIN_DIR "/../updater_window.png"));
+  SavePicture(*updater_->Window(), "updater_window.png");
 
-  QRect geometryAtMessage;
+  ui::Rect geometryAtMessage;
   common::Text sizeText, progressText;
   double barAtMessage = -1;
   bool archiveGone = false;
@@ -476,20 +499,20 @@ TEST_F(UpdaterWindowTest, FullUpdateInstallsStartsVelmoraAndEnds) {
   onInstalledMessage_ = [&] {
     ASSERT_NE(updater_->Window(), nullptr);
     updater_->ShowProgress();
-    geometryAtMessage = ui::qt::WidgetOf(updater_->Window())->geometry();
+    geometryAtMessage = updater_->Window()->Geometry();
     sizeText = updater_->SizeLabel()->GetText();
     progressText = updater_->ProgressLabel()->GetText();
     barAtMessage = updater_->ProgressBar()->Position();
     archiveGone = !std::filesystem::exists(ArchiveFile());
     startedAtMessage = started_;
-    ui::qt::WidgetOf(updater_->Window())->grab().save(QStringLiteral(VELMORA_BIN_DIR "/../updater_window_download.png"));
+    SavePicture(*updater_->Window(), "updater_window_download.png");
   };
   ClickUpdateAndWait();
 
   EXPECT_EQ(MessagesWithText(kInstalled), 1);
   EXPECT_EQ(MessagesWithText(kFailed), 0);
   EXPECT_EQ(MessagesWithText(kQuestion), 0) << "no archive was there, so no question";
-  EXPECT_EQ(geometryAtMessage, QRect(50, 50, 314, 370));
+  EXPECT_EQ(geometryAtMessage, (ui::Rect{50, 50, 314, 370}));
   EXPECT_EQ(sizeText, update::SizeLabelText(static_cast<double>(package.bytes.size())))
       << common::GbkToUtf8(sizeText) << " for " << package.bytes.size() << " bytes";
   EXPECT_EQ(progressText, "下载进度：100%"_gbk);
@@ -523,10 +546,10 @@ TEST_F(UpdaterWindowTest, FullUpdateInstallsStartsVelmoraAndEnds) {
 TEST_F(UpdaterWindowTest, LeftoverArchive) {
   struct LeftoverCase {
     const char* name;
-    int answer;             // to "文件已存在,继续下载吗?"
-    bool leftoverIsPackage; // the leftover is the package the record names
+    int answer;              // to "文件已存在,继续下载吗?"
+    bool leftoverIsPackage;  // the leftover is the package the record names
     bool installed;
-    const char* velmora;    // Velmora.txt afterwards
+    const char* velmora;  // Velmora.txt afterwards
   };
   const LeftoverCase cases[] = {
       {"no, the leftover is the package", ui::kAnswerNo, true, true, "new"},
@@ -547,8 +570,8 @@ TEST_F(UpdaterWindowTest, LeftoverArchive) {
     started_.clear();
     questionAnswer_ = c.answer;
     // A leftover the size of the package but with other bytes fails the md5 check.
-    support::WriteFile(ArchiveFile(),
-                       c.leftoverIsPackage ? package.bytes : std::string(package.bytes.size(), 'x'));
+    support::WriteFile(ArchiveFile(), c.leftoverIsPackage ? package.bytes
+                                                          : std::string(package.bytes.size(), 'x'));
     ServePackage(package.bytes, std::to_string(package.bytes.size()), package.md5);
     const std::size_t requestsBefore = server_.Requests().size();
     Load();
@@ -623,13 +646,12 @@ TEST_F(UpdaterWindowTest, FailuresInstallNothingAndLeaveTheButtonEnabled) {
        }},
       {"the archive unreachable",
        [this](const Package& p) {
-         ServePackage(p.bytes, std::to_string(p.bytes.size()), p.md5,
-                        "http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/package");
+         ServePackage(
+             p.bytes, std::to_string(p.bytes.size()), p.md5,
+             "http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/package");
        }},
       {"the package's share page unreachable",
-       [this](const Package&) {
-         server_.Drop("/share-package");
-       }},
+       [this](const Package&) { server_.Drop("/share-package"); }},
   };
   WriteLocalVersion("1.0");
   ServeRelease("2.0");
@@ -649,7 +671,7 @@ TEST_F(UpdaterWindowTest, FailuresInstallNothingAndLeaveTheButtonEnabled) {
         EXPECT_EQ(shown.title, "提示："_gbk);
       }
     }
-    EXPECT_EQ(ui::qt::WidgetOf(updater_->Window())->height(), 370);
+    EXPECT_EQ(updater_->Window()->Geometry().height, 370);
     updater_.reset();
   }
 }
@@ -659,7 +681,8 @@ TEST_F(UpdaterWindowTest, TryingAgainAfterAFailure) {
   ServeRelease("2.0");
   ServeNotes("n\r\n");
   const Package package = MakePackage();
-  ServePackage(package.bytes, std::to_string(package.bytes.size()), "0123456789abcdef0123456789abcdef");
+  ServePackage(package.bytes, std::to_string(package.bytes.size()),
+               "0123456789abcdef0123456789abcdef");
   Load();
   ASSERT_TRUE(WaitForCheck());
   ClickUpdateAndWait();
@@ -698,7 +721,8 @@ TEST_F(UpdaterWindowTest, ProgressWhileDownloadingAndASecondClick) {
 
   // The size arrives with the answer's length; the timer shows what has been written so far.
   ASSERT_TRUE(WaitFor([this] { return !updater_->SizeLabel()->GetText().empty(); }));
-  EXPECT_EQ(updater_->SizeLabel()->GetText(), update::SizeLabelText(static_cast<double>(bytes.size())));
+  EXPECT_EQ(updater_->SizeLabel()->GetText(),
+            update::SizeLabelText(static_cast<double>(bytes.size())));
   ASSERT_TRUE(WaitFor([this] {
     const double position = updater_->ProgressBar()->Position();
     return position > 0.0 && position < 100.0;
@@ -709,7 +733,7 @@ TEST_F(UpdaterWindowTest, ProgressWhileDownloadingAndASecondClick) {
       << common::GbkToUtf8(label);
   EXPECT_EQ(common::ToInteger(common::Mid(label, 11)), static_cast<long long>(position))
       << common::GbkToUtf8(label) << " at " << position;
-  ui::qt::WidgetOf(updater_->Window())->grab().save(QStringLiteral(VELMORA_BIN_DIR "/../updater_window_progress.png"));
+  SavePicture(*updater_->Window(), "updater_window_progress.png");
 
   // A second click reads the pages again but starts no second download.
   updater_->UpdateButton()->Click();
@@ -730,9 +754,10 @@ TEST_F(UpdaterWindowTest, ProgressWhileDownloadingAndASecondClick) {
 std::atomic<bool> g_renameSeen{false};
 std::atomic<bool> g_renameOnUiThread{false};
 std::atomic<bool> g_renameRelease{false};
+std::thread::id g_uiThread;  // the test's own thread runs the event loop
 bool HoldRename(const std::string&) {
   if (!g_renameSeen.exchange(true)) {
-    g_renameOnUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    g_renameOnUiThread = std::this_thread::get_id() == g_uiThread;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!g_renameRelease.load() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -751,6 +776,7 @@ TEST_F(UpdaterWindowTest, TheWindowKeepsWorkingWhileTheArchiveIsInstalled) {
   ASSERT_TRUE(WaitForCheck());
   g_renameSeen = false;
   g_renameRelease = false;
+  g_uiThread = std::this_thread::get_id();
   update::detail::SetRenameHook(&HoldRename);
   updater_->UpdateButton()->Click();
   ASSERT_TRUE(WaitFor([] { return g_renameSeen.load(); }));
@@ -758,7 +784,7 @@ TEST_F(UpdaterWindowTest, TheWindowKeepsWorkingWhileTheArchiveIsInstalled) {
   EXPECT_TRUE(updater_->Installing());
   // Meanwhile the UI thread goes on handling its events.
   bool ticked = false;
-  QTimer::singleShot(0, [&ticked] { ticked = true; });
+  ui::PostToUi([&ticked] { ticked = true; });
   EXPECT_TRUE(WaitFor([&ticked] { return ticked; }, 5));
   EXPECT_TRUE(g_renameSeen.load() && !g_renameRelease.load());
   g_renameRelease = true;

@@ -1,6 +1,6 @@
 // The Qt back end's view of the handles: the widgets behind windows, elements and menus, and the
-// conversions between the layer's values and Qt's. Private to ui/qt/ (and to code that still
-// needs a toolkit escape hatch until it is ported: see the note at WidgetOf).
+// conversions between the layer's values and Qt's. Private to ui/qt/ and to the back end's own
+// tests.
 #pragma once
 
 #include <QColor>
@@ -79,8 +79,6 @@ struct Access {
 namespace qt {
 
 // The toolkit widget of a window, an element or a menu (nullptr for nullptr or a gone one).
-// Outside ui/qt/ this is an escape hatch for code that has not been ported to the neutral API yet;
-// the updater window still uses it.
 QWidget* WidgetOf(const SkinWindow* window);
 QWidget* WidgetOf(const Element* element);
 QMenu* MenuOf(const PopupMenu* menu);

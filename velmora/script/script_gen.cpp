@@ -27,8 +27,9 @@ Text ScriptGenerator::FolderText() const {
 bool ScriptGenerator::Pump() const { return hooks_.pump ? hooks_.pump() : true; }
 
 bool ScriptGenerator::GenerateScript() {
-  static const Text kHeader = "//2013.3.15 星期五 修复无法运行\r\n\r\n"_gbk + "//版本 1.1\r\n\r\n"_gbk +
-                              "VER 220\r\n\r\n" + "SETMODE OPTIMIZE\r\n\r\n";
+  static const Text kHeader = "//2013.3.15 星期五 修复无法运行\r\n\r\n"_gbk +
+                              "//版本 1.1\r\n\r\n"_gbk + "VER 220\r\n\r\n" +
+                              "SETMODE OPTIMIZE\r\n\r\n";
   const Text folder = FolderText();
   buffer_ += kHeader;
   for (const Text& entry : packageFolders_) {

@@ -12,15 +12,23 @@ namespace {
 struct GbkCase {
   const char* what;
   std::string gbk;
-  std::size_t used;      // bytes converted before the stop
-  std::string utf8;      // their conversion
+  std::size_t used;  // bytes converted before the stop
+  std::string utf8;  // their conversion
 };
 
 const std::vector<GbkCase> kGbkCases = {
     {"Chinese and ASCII", "\xB5\xD8\xCF\xC2\xB3\xC7 ok", 9, "地下城 ok"},
-    {"euro sign", "\x80" "5", 2, "\xE2\x82\xAC" "5"},
+    {"euro sign",
+     "\x80"
+     "5",
+     2,
+     "\xE2\x82\xAC"
+     "5"},
     {"zero byte converts", std::string("a\0b", 3), 3, std::string("a\0b", 3)},
-    {"0xFF starts nothing", "ab\xFF" "c", 2, "ab"},
+    {"0xFF starts nothing",
+     "ab\xFF"
+     "c",
+     2, "ab"},
     {"lead byte without a proper second byte", "a\x81\x20", 1, "a"},
     {"lead byte at the end", "\xD6\xD0\xB0", 2, "中"},
     {"empty", "", 0, ""},

@@ -3,9 +3,8 @@
 // removals, folders and listings, on paths with Chinese names.
 #include "platform/file_io.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <string>

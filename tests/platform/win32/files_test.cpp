@@ -3,9 +3,8 @@
 // names are case-insensitive, and "*.npk" also matches through the short names.
 #include "platform/files.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <string>
@@ -73,16 +72,21 @@ TEST(FindEntriesTest, ArchiveRule) {
       {"all archived", {{true, false, false}, {true, false, false}}, {true, true}},
       {"first passed over", {{false, false, false}, {true, false, false}}, {false, true}},
       {"later ones taken without the attribute",
-       {{false, false, false}, {true, false, false}, {false, false, false}}, {false, true, true}},
+       {{false, false, false}, {true, false, false}, {false, false, false}},
+       {false, true, true}},
       {"none archived", {{false, false, false}, {false, false, false}}, {false, false}},
-      {"later folders not taken", {{true, false, false}, {true, true, false}, {false, true, false}},
+      {"later folders not taken",
+       {{true, false, false}, {true, true, false}, {false, true, false}},
        {true, false, false}},
       {"the first archived entry is taken even as a folder",
-       {{true, true, false}, {false, false, false}}, {true, true}},
-      {"dots never taken", {{true, true, true}, {false, true, true}, {false, false, false}},
+       {{true, true, false}, {false, false, false}},
+       {true, true}},
+      {"dots never taken",
+       {{true, true, true}, {false, true, true}, {false, false, false}},
        {false, false, true}},
       {"a folder before the first archived entry is passed over",
-       {{false, true, false}, {true, false, false}}, {false, true}},
+       {{false, true, false}, {true, false, false}},
+       {false, true}},
   };
   for (const auto& c : cases) {
     platform::win32::ArchiveRule rule;

@@ -32,7 +32,8 @@ TEST(HttpTest, RequestBytesAndRawHeaders) {
   EXPECT_TRUE(response.complete);
   EXPECT_EQ(response.body, "hello");
   EXPECT_EQ(response.rawHeaders.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << response.rawHeaders;
-  EXPECT_NE(response.rawHeaders.find("\r\nX-Reply: yes\r\n"), std::string::npos) << response.rawHeaders;
+  EXPECT_NE(response.rawHeaders.find("\r\nX-Reply: yes\r\n"), std::string::npos)
+      << response.rawHeaders;
   EXPECT_TRUE(response.rawHeaders.ends_with("\r\n\r\n")) << response.rawHeaders;
 
   const auto requests = server.Requests();
@@ -69,8 +70,9 @@ TEST(HttpTest, VersionVerbAndBody) {
 TEST(HttpTest, RedirectsFollowedOrReturned) {
   LoopbackServer server([](const std::string& request) {
     if (RequestLine(request).starts_with("GET /first ")) {
-      return std::string("HTTP/1.1 301 Moved Permanently\r\nLocation: /next\r\nContent-Length: 0\r\n"
-                         "Connection: close\r\n\r\n");
+      return std::string(
+          "HTTP/1.1 301 Moved Permanently\r\nLocation: /next\r\nContent-Length: 0\r\n"
+          "Connection: close\r\n\r\n");
     }
     return Ok("arrived");
   });

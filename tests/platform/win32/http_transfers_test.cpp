@@ -39,11 +39,12 @@ std::string RangeAnswer(const std::string& file, const std::string& request) {
   const std::size_t first = std::stoul(request.substr(at + 13));
   const std::size_t dash = request.find('-', at + 13);
   std::size_t last = file.size() - 1;
-  if (request[dash + 1] >= '0' && request[dash + 1] <= '9') last = std::stoul(request.substr(dash + 1));
+  if (request[dash + 1] >= '0' && request[dash + 1] <= '9')
+    last = std::stoul(request.substr(dash + 1));
   const std::string slice = file.substr(first, last - first + 1);
   return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) + "-" +
-         std::to_string(last) + "/" + std::to_string(file.size()) + "\r\nContent-Length: " +
-         std::to_string(slice.size()) + "\r\n\r\n" + slice;
+         std::to_string(last) + "/" + std::to_string(file.size()) +
+         "\r\nContent-Length: " + std::to_string(slice.size()) + "\r\n\r\n" + slice;
 }
 
 class Collector : public platform::http::TransferHandler {
@@ -96,15 +97,18 @@ TEST(HttpTransfersTest, RangedPiecesAtOnce) {
   const std::vector<Piece> pieces = {{0, 99999}, {100000, 199999}, {200000, -1}};
   std::vector<Collector> collectors(pieces.size());
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    ASSERT_TRUE(transfers->Start(Range(server.Url("/file.zip"), pieces[i].first, pieces[i].last), &collectors[i]));
+    ASSERT_TRUE(transfers->Start(Range(server.Url("/file.zip"), pieces[i].first, pieces[i].last),
+                                 &collectors[i]));
   }
   EXPECT_EQ(transfers->Running(), 3u);
   const auto ends = RunToEnd(*transfers);
   ASSERT_EQ(ends.size(), 3u);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const std::size_t last = pieces[i].last < 0 ? file.size() - 1 : static_cast<std::size_t>(pieces[i].last);
+    const std::size_t last =
+        pieces[i].last < 0 ? file.size() - 1 : static_cast<std::size_t>(pieces[i].last);
     const std::size_t first = static_cast<std::size_t>(pieces[i].first);
-    EXPECT_EQ(ends.at(&collectors[i]).result, TransferResult::Completed) << ends.at(&collectors[i]).error;
+    EXPECT_EQ(ends.at(&collectors[i]).result, TransferResult::Completed)
+        << ends.at(&collectors[i]).error;
     EXPECT_EQ(collectors[i].heads, 1);
     EXPECT_EQ(collectors[i].head.status, 206);
     EXPECT_EQ(collectors[i].head.contentRange,
@@ -133,7 +137,8 @@ TEST(HttpTransfersTest, RefusedHeadEndsTheTransferWithoutBody) {
 
 TEST(HttpTransfersTest, CutBodyAndRefusedConnectionFail) {
   LoopbackServer server([](const std::string&) {
-    return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/1000\r\nContent-Length: 1000\r\n\r\n" +
+    return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/1000\r\nContent-Length: "
+           "1000\r\n\r\n" +
            std::string(500, 'x');
   });
   std::string closedUrl;

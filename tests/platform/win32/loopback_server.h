@@ -2,9 +2,12 @@
 // request per connection, every request recorded.
 #pragma once
 
+// <winsock2.h> comes before <windows.h>, which would bring in the old socket header.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+// clang-format on
 
 #include <gtest/gtest.h>
 
@@ -31,8 +34,10 @@ class LoopbackServer {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int length = sizeof address;
-    if (listener_ == INVALID_SOCKET || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener_ == INVALID_SOCKET ||
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 8) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       ADD_FAILURE() << "no loopback server";
       return;
     }
@@ -89,7 +94,7 @@ class LoopbackServer {
       while (sent < answer.size() && !stopping_) {
         const int trickle = sent < bodyAt ? 0 : trickleMs_.load();
         if (trickle > 0) Sleep(static_cast<DWORD>(trickle));
-        const int most = trickle > 0 ? 1
+        const int most = trickle > 0     ? 1
                          : sent < bodyAt ? static_cast<int>(bodyAt - sent)
                                          : static_cast<int>(answer.size() - sent);
         const int n = send(client, answer.data() + sent, most, 0);
@@ -138,6 +143,8 @@ inline std::string Ok(const std::string& body, const std::string& extra = "") {
 }
 
 // The request line of a recorded request.
-inline std::string RequestLine(const std::string& request) { return request.substr(0, request.find("\r\n")); }
+inline std::string RequestLine(const std::string& request) {
+  return request.substr(0, request.find("\r\n"));
+}
 
 }  // namespace win32_test

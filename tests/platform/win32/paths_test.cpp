@@ -1,9 +1,8 @@
 // Program path texts are the native paths in code page 936, whatever the system's ANSI code page.
 #include "platform/paths.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
@@ -18,8 +17,10 @@ TEST(PathsTest, NativePathsAreTheTextInUtf16) {
   EXPECT_EQ(platform::NativePath("D:\\Games\\地下城\\ImagePacks2"_gbk).native(),
             std::wstring(L"D:\\Games\\地下城\\ImagePacks2"));
   EXPECT_EQ(platform::NativePath("皮肤图片\\0.png"_gbk).native(), std::wstring(L"皮肤图片\\0.png"));
-  EXPECT_EQ(platform::ProgramPath(std::filesystem::path(L"C:/Games/地下城")), "C:\\Games\\地下城"_gbk);
-  EXPECT_EQ(platform::ProgramPath(std::filesystem::path(L"C:\\a\u00e9\U0001F600")), "C:\\a\xA8\xA6??");
+  EXPECT_EQ(platform::ProgramPath(std::filesystem::path(L"C:/Games/地下城")),
+            "C:\\Games\\地下城"_gbk);
+  EXPECT_EQ(platform::ProgramPath(std::filesystem::path(L"C:\\a\u00e9\U0001F600")),
+            "C:\\a\xA8\xA6??");
 }
 
 TEST(PathsTest, FoldersOfTheSystem) {

@@ -2,8 +2,11 @@
 // started under the same Wine, and StartProgram's literal command line.
 #include "platform/process.h"
 
+// <windows.h> comes first: the other system headers build on it.
+// clang-format off
 #include <windows.h>
 #include <tlhelp32.h>
+// clang-format on
 
 #include <gtest/gtest.h>
 
@@ -61,11 +64,13 @@ int EndProcesses(const std::wstring& name) {
   if (snapshot == INVALID_HANDLE_VALUE) return 0;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
     if (name != entry.szExeFile) continue;
     const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
     if (process == nullptr) continue;
-    if (TerminateProcess(process, 0) && WaitForSingleObject(process, 10000) == WAIT_OBJECT_0) ++ended;
+    if (TerminateProcess(process, 0) && WaitForSingleObject(process, 10000) == WAIT_OBJECT_0)
+      ++ended;
     CloseHandle(process);
   }
   CloseHandle(snapshot);
@@ -80,9 +85,8 @@ TEST(ProcessTest, FindsTheGameByNameIgnoringAsciiCase) {
     bool running;
   };
   const std::vector<Case> cases = {
-      {"DNF.exe", true},       {"dnf.exe", true},   {"DNF.EXE", true},
-      {"DNF", false},          {"DNF.exe ", false}, {"NF.exe", false},
-      {"C:\\DNF.exe", false},  {"", false},
+      {"DNF.exe", true},   {"dnf.exe", true}, {"DNF.EXE", true},      {"DNF", false},
+      {"DNF.exe ", false}, {"NF.exe", false}, {"C:\\DNF.exe", false}, {"", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::IsProcessRunning(c.name), c.running) << c.name;

@@ -2,9 +2,8 @@
 // `wine reg add` does: REG_SZ as stored, REG_EXPAND_SZ expanded, every other type empty.
 #include "platform/registry.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -87,7 +86,9 @@ TEST_F(RegistryTest, GivesTheTextOfEachValue) {
       {"REG_BINARY is no text", L"DNF\\Binary", ""},
       {"REG_MULTI_SZ is no text", L"DNF\\Multi", ""},
       {"empty value", L"DNF\\Empty", ""},
-      {"euro sign is 0x80", L"DNF\\Euro", "\x80" "5"},
+      {"euro sign is 0x80", L"DNF\\Euro",
+       "\x80"
+       "5"},
       {"one ? per UTF-16 unit outside GBK", L"DNF\\Emoji", "a??b"},
       {"character outside GBK", L"DNF\\Korean", "a?b"},
       {"Chinese value name", L"DNF\\名字", "中文名"_gbk},

@@ -65,7 +65,8 @@ TEST(SignatureTest, ChecksAgainstThePublicKey) {
       {"a key on another curve", kP384Key, kMessage, kSignature, false},
       {"an RSA key", kRsaKey, kMessage, kSignature, false},
       {"no key", "", kMessage, kSignature, false},
-      {"a broken key", kPublicKey.substr(0, 60) + "\n-----END PUBLIC KEY-----\n", kMessage, kSignature, false},
+      {"a broken key", kPublicKey.substr(0, 60) + "\n-----END PUBLIC KEY-----\n", kMessage,
+       kSignature, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::VerifyEcdsaP256Sha256(c.key, c.message, c.signature), c.valid) << c.what;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "velmora/cleanup/scan.h"
 #include "tests/support/support.h"
+#include "velmora/cleanup/scan.h"
 
 namespace velmora {
 namespace {
@@ -63,7 +63,9 @@ class FolderTest : public ::testing::Test {
  protected:
   support::TempDir dir_{"velmora-actions"};
   Text Folder() const { return dir_.Text(); }
-  void Put(const std::string& name, const std::string& bytes) { support::WriteFile(dir_ / name, bytes); }
+  void Put(const std::string& name, const std::string& bytes) {
+    support::WriteFile(dir_ / name, bytes);
+  }
   bool Has(const std::string& name) const { return fs::exists(dir_ / name); }
 };
 
@@ -101,8 +103,8 @@ TEST_F(FolderTest, DeletionOfListedRowsReportsEveryRow) {
   Put("b.npk", "B");
   Put("twice.npk", "T");
   fs::create_directory(dir_ / "folder.npk");
-  const std::vector<Text> names = {"a.npk", "b.npk", "twice.npk", "missing.npk", "folder.npk",
-                                   "twice.npk"};
+  const std::vector<Text> names = {"a.npk",       "b.npk",      "twice.npk",
+                                   "missing.npk", "folder.npk", "twice.npk"};
   const std::vector<bool> chosen = {true, false, true, true, true, true};
   const std::vector<RowDeletion> rows = DeleteListedPackages(Folder(), names, chosen);
   struct Expected {
@@ -189,8 +191,8 @@ TEST_F(FolderTest, MoveOutcomes) {
 TEST_F(FolderTest, FailedMoveKeepsTheSource) {
   Put("keep.npk", "K");
   // The target folder does not exist: neither the move nor the copy can place the file.
-  const MoveOutcome outcome =
-      MovePackage(PackagePath(Folder(), "keep.npk"), PackagePath(Folder() + "\\nowhere", "keep.npk"));
+  const MoveOutcome outcome = MovePackage(PackagePath(Folder(), "keep.npk"),
+                                          PackagePath(Folder() + "\\nowhere", "keep.npk"));
   EXPECT_FALSE(outcome.placed);
   EXPECT_FALSE(outcome.leftFolder);
   EXPECT_EQ(support::ReadFile(dir_ / "keep.npk"), "K");
@@ -240,9 +242,9 @@ TEST_F(FolderTest, NameThatReadsAsAPathNeverLeavesItsFolder) {
 
   // Each action on such a row acts on nothing.
   for (const Text& name : {Text("..\\victim.npk"), Text("../victim.npk"), Text("."), Text(".."),
-                          Text("sub\\a.npk"), Text(""),
-                          // 0x81 makes no character with "/": the "/" stands on its own.
-                          Text("sub\x81/a.npk")}) {
+                           Text("sub\\a.npk"), Text(""),
+                           // 0x81 makes no character with "/": the "/" stands on its own.
+                           Text("sub\x81/a.npk")}) {
     EXPECT_EQ(PackagePath(packs, name), "") << name;
     EXPECT_EQ(DesktopPackagePath(desk, name), "") << name;
     EXPECT_EQ(DeletePackageFile(PackagePath(packs, name)), DeleteOutcome::Failed) << name;
@@ -253,7 +255,8 @@ TEST_F(FolderTest, NameThatReadsAsAPathNeverLeavesItsFolder) {
   EXPECT_EQ(support::ReadFile(dir_ / "victim.npk"), "VICTIM");
   EXPECT_EQ(support::ReadFile(dir_ / "ImagePacks2" / "..\\victim.npk"), "TRAP");
   EXPECT_EQ(support::ReadFile(desktopParent / "victim.npk"), "DESKTOP-PARENT");
-  EXPECT_EQ(support::ReadFile(dir_ / "ImagePacks2" / "sub\xEF\xBF\xBD" / "a.npk"), "IN A SUBFOLDER");
+  EXPECT_EQ(support::ReadFile(dir_ / "ImagePacks2" / "sub\xEF\xBF\xBD" / "a.npk"),
+            "IN A SUBFOLDER");
   // A name whose double-byte character ends in the byte of "\" is a plain name.
   EXPECT_EQ(PackagePath(packs, "乗.npk"_gbk), packs + "\\" + "乗.npk"_gbk);
 }
@@ -265,8 +268,10 @@ TEST_F(FolderTest, ReadOnlyFileOnTheDesktopIsNotReplaced) {
   Put("r.npk", "new");
   support::WriteFile(desktop / "r.npk", "kept");
   fs::permissions(desktop / "r.npk", fs::perms::owner_read);
-  EXPECT_FALSE(CopyPackage(PackagePath(Folder(), "r.npk"), DesktopPackagePath(desktop.Text(), "r.npk")));
-  const MoveOutcome move = MovePackage(PackagePath(Folder(), "r.npk"), DesktopPackagePath(desktop.Text(), "r.npk"));
+  EXPECT_FALSE(
+      CopyPackage(PackagePath(Folder(), "r.npk"), DesktopPackagePath(desktop.Text(), "r.npk")));
+  const MoveOutcome move =
+      MovePackage(PackagePath(Folder(), "r.npk"), DesktopPackagePath(desktop.Text(), "r.npk"));
   EXPECT_FALSE(move.placed);
   EXPECT_FALSE(move.leftFolder);
   EXPECT_EQ(support::ReadFile(desktop / "r.npk"), "kept");

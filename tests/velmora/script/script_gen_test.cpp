@@ -80,9 +80,9 @@ TEST(ScriptGenerator, WorkedExampleShowsTheBufferOnceAtTheEnd) {
   drive.MakeFolder("tex/sprite_character_gunner_effect.NPK/shot0000.img");
   drive.MakeFolder("tex/sprite_character_gunner_effect.NPK/shot0001.img");
   std::vector<common::Text> shown;
-  ScriptGenerator generator(ScriptHooks{
-      [] { return common::Text("D:\\tex"); }, [] { return true; },
-      [&shown](const common::Text& script) { shown.push_back(script); }});
+  ScriptGenerator generator(
+      ScriptHooks{[] { return common::Text("D:\\tex"); }, [] { return true; },
+                  [&shown](const common::Text& script) { shown.push_back(script); }});
   ASSERT_TRUE(generator.Generate());
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown.front(), generator.Buffer());
@@ -99,8 +99,8 @@ struct OnePackageCase {
   const char* what;
   std::vector<std::string> folders;  // under the drive root, UTF-8
   std::vector<std::string> files;
-  const char* folderText;            // UTF-8
-  const char* body;                  // the script after the header, UTF-8
+  const char* folderText;  // UTF-8
+  const char* body;        // the script after the header, UTF-8
 };
 
 TEST(ScriptGenerator, ScriptsOfSmallTextureFolders) {
@@ -159,7 +159,8 @@ TEST(ScriptGenerator, ScriptsOfSmallTextureFolders) {
        {"tex/p/i"},
        {},
        "D:\\tex\\",
-       "OPEN   ImagePacks2\\p\r\nLAUNCH  p/i\r\nTEX     N|ALL|32|D:\\tex\\\\p\\i\\\r\nCLOSE\r\n\r\n"},
+       "OPEN   ImagePacks2\\p\r\nLAUNCH  p/i\r\nTEX     "
+       "N|ALL|32|D:\\tex\\\\p\\i\\\r\nCLOSE\r\n\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,9 +182,9 @@ TEST(ScriptGenerator, LaunchPrefixStepsOverDoubleByteCharacters) {
       {"abc_def", "abc/def"},
       {".npk.NPK.Npk", ""},
       {"x.npkx_.npk", "xx/"},
-      {"乢", "乢"},            // 81 5F: no underscore in it
+      {"乢", "乢"},  // 81 5F: no underscore in it
       {"乢_乢", "乢/乢"},
-      {"乗.npk", "乗"},        // 81 5C
+      {"乗.npk", "乗"},  // 81 5C
       {"__", "//"},
       {"", ""},
   };

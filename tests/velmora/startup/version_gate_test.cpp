@@ -65,7 +65,8 @@ TEST(RemoteVersionOf, CutsBetweenTheFirstStartMarkerAndTheNextEndMarker) {
       {"empty page", "", ""},
       {"the other values of the page do not interfere",
        "文本前pan.example/a我b文本后版本前3.2版本后发表前pan.example/c发表后"_gbk, "3.2"},
-      {"a zero byte ends the page text", std::string("abc\0版本前2.0版本后", 4) + "版本前2.0版本后"_gbk, ""},
+      {"a zero byte ends the page text",
+       std::string("abc\0版本前2.0版本后", 4) + "版本前2.0版本后"_gbk, ""},
   };
   for (const PageCase& c : cases) {
     EXPECT_EQ(RemoteVersionOf(c.page), c.version) << c.name;
@@ -96,7 +97,11 @@ TEST_F(LocalVersionFile, LocalVersionIsTheFileBytesUpToTheFirstZeroByte) {
       {"line break kept", std::string("1.0\r\n"), "1.0\r\n"},
       {"spaces kept", std::string(" 1.0 "), " 1.0 "},
       {"zero byte ends the text", std::string("1.0\0\0\0", 6), "1.0"},
-      {"zero byte first", std::string("\0" "1.0", 4), ""},
+      {"zero byte first",
+       std::string("\0"
+                   "1.0",
+                   4),
+       ""},
       {"empty file", std::string(), ""},
       {"missing file", std::nullopt, ""},
   };
