@@ -41,6 +41,7 @@ platform::http::Limits Limits(const detail::FetchSettings& settings) {
   platform::http::Limits limits;
   limits.connectTimeoutSeconds = settings.connectTimeoutSeconds;
   limits.noDataSeconds = settings.noDataSeconds;
+  limits.totalSeconds = settings.totalSeconds;
   limits.maxBodyBytes = settings.maxBodyBytes;
   limits.maxRedirects = kMaxAutoRedirects;
   limits.trustedCertificates = settings.trustedCertificates;
@@ -188,7 +189,11 @@ std::string FetchPage(const Text& url, std::optional<int> method, std::optional<
       raw = AsText(answer.rawHeaders);
     else
       raw = Text(kRawHeaderBuffer, ' ');
-    std::string body = answer.answered ? std::move(answer.body) : std::string();
+    // Only a body that arrived whole is the page: one cut short (before its Content-Length, in
+    // broken chunks, by a reset or by the overall time limit) could carry a wrong version or link.
+    std::string body = answer.answered && answer.complete && !answer.bodyTooLong
+                           ? std::move(answer.body)
+                           : std::string();
 
     received.clear();
     for (const Text& line : Split(raw, "\r\n")) {

@@ -14,7 +14,9 @@
 //     only) unless noAutoRedirect is true; an unfollowed "HTTP/1.1 301 Moved" answer is followed
 //     here, with the Location value followed by the path of the address;
 //   - UTF-8 pages come back in GBK.
-// Nothing throws. Every failure shows as an empty body.
+// Nothing throws. Every failure shows as an empty body: also a body that ends before its
+// Content-Length, broken chunking, a connection reset in the middle of the body, and a request
+// that outlasts the overall time limit (the headers that arrived are still reported).
 #pragma once
 
 #include <atomic>
@@ -101,8 +103,13 @@ namespace detail {
 // Limits that keep a request from blocking its thread for ever, and the certificates trusted for
 // https. Tests lower the limits and bring their own certificate authority.
 struct FetchSettings {
-  long connectTimeoutSeconds = 15;       // connecting, name lookup included
-  long noDataSeconds = 30;               // a transfer that moves no byte for this long ends
+  long connectTimeoutSeconds = 15;  // connecting, name lookup included
+  long noDataSeconds = 30;          // a transfer that moves no byte for this long ends
+  // The whole request, redirects included, ends after this long however the bytes trickle in.
+  // The pages read (the release page, a share page) are a few hundred KiB at most: under 100 s
+  // even on a line of 4 KiB/s. The page fetch blocks its thread, Velmora's window among them,
+  // so the limit is no longer than a slow line needs.
+  long totalSeconds = 120;
   std::size_t maxBodyBytes = 64u << 20;  // a longer body is a failure (empty result)
   int maxFollowUps = 20;                 // unfollowed 301 answers followed here, in a row
   std::string trustedCertificates;       // PEM file; empty: the system's certificates

@@ -30,7 +30,8 @@ class FolderScan {
   FolderScan& operator=(const FolderScan&) = delete;
 
   // Names (GBK, as listed) of the regular files that match the wildcard pattern, in the order
-  // the listing gave them; "." and ".." never.
+  // the listing gave them; "." and ".." never, nor a name holding "\" (which program paths
+  // would split).
   std::vector<common::Text> Find(std::string_view pattern) const;
   // The same names in lower case (ASCII letters only), valid as long as this listing.
   std::vector<std::string_view> FindLowerCase(std::string_view pattern) const;

@@ -37,11 +37,16 @@ struct Request {
 
 // Limits that keep a request from blocking its thread for ever.
 struct Limits {
-  long connectTimeoutSeconds = 15;       // connecting, name lookup included
-  long noDataSeconds = 30;               // a transfer that moves no byte for this long ends
-  std::size_t maxBodyBytes = 64u << 20;  // a longer body ends the transfer
-  int maxRedirects = 10;                 // redirect answers followed automatically (http, https)
-  std::string trustedCertificates;       // PEM file for https; empty: the system's certificates
+  long connectTimeoutSeconds = 15;  // connecting, name lookup included
+  long noDataSeconds = 30;          // a transfer that moves no byte for this long ends
+  // The whole request, redirects included, ends as a failure after this long however the bytes
+  // trickle in; 0: no overall limit.
+  long totalSeconds = 0;
+  // A longer body ends the transfer. The body's room grows by doubling but never beyond this,
+  // so that a body near the limit does not hold up to twice that in memory.
+  std::size_t maxBodyBytes = 64u << 20;
+  int maxRedirects = 10;            // redirect answers followed automatically (http, https)
+  std::string trustedCertificates;  // PEM file for https; empty: the system's certificates
 };
 
 struct Response {
@@ -52,7 +57,9 @@ struct Response {
   std::string rawHeaders;
   // The body bytes that arrived (after a failure: what arrived before it).
   std::string body;
-  bool complete = false;     // the transfer ended without any failure
+  // The transfer ended without any failure: not cut short before its Content-Length, in broken
+  // chunks, by a reset, a cancel or the overall time limit.
+  bool complete = false;
   bool bodyTooLong = false;  // the body went beyond maxBodyBytes; `body` is then empty
 };
 

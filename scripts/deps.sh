@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running need, when they are missing.
-#   scripts/deps.sh [--bench]   --bench adds the servers and tools the benchmarks measure against
+#   scripts/deps.sh [--bench|--fuzz]   --bench adds the servers and tools the benchmarks measure
+#                                      against, --fuzz clang and its libFuzzer runtime
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config ccache qt6-base-dev libgl-dev libcurl4-openssl-dev
   libminizip-dev zlib1g-dev libssl-dev libgtest-dev fonts-wqy-microhei python3 openssl ca-certificates
   findutils xvfb xauth clang-format)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(nginx aria2 curl libarchive-tools unzip zip)
+fi
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do

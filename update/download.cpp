@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <limits>
@@ -167,7 +168,8 @@ struct Task {
   const DownloadSettings* settings = nullptr;
   platform::File file;             // the temporary file
   std::int64_t expectedSize = -1;  // from the record; -1 when not given as a number
-  std::int64_t total = -1;         // once known
+  std::int64_t cap = std::numeric_limits<std::int64_t>::max();  // the most a stream may bring
+  std::int64_t total = -1;                                      // once known
   bool totalReported = false;
   int connections = 1;
   std::vector<std::pair<std::int64_t, std::int64_t>> pending;  // pieces not yet asked for, in order
@@ -235,6 +237,11 @@ bool CheckAnswer(Part& part, const platform::http::AnswerHead& head) {
               std::to_string(task.expectedSize));
     return false;
   }
+  if (task.expectedSize < 0 && task.total > task.cap) {
+    task.Fail("the server's size " + std::to_string(task.total) +
+              " is above the limit of a download without a size");
+    return false;
+  }
   // Without a length from the server, the record's size is the most the stream may bring.
   const std::int64_t limit = task.total >= 0 ? task.total : task.expectedSize;
   part.end = limit >= 0 ? limit - 1 : -1;
@@ -258,7 +265,7 @@ bool Part::OnHead(const platform::http::AnswerHead& head) {
 bool Part::OnBody(const char* data, std::size_t length) {
   if (task->Stopping() || !task->failure.empty()) return false;
   // Never more than the part holds, and never more than the file is expected to hold.
-  const std::int64_t limit = end >= 0 ? end + 1 : std::numeric_limits<std::int64_t>::max();
+  const std::int64_t limit = end >= 0 ? end + 1 : task->cap;
   const std::size_t block = static_cast<std::size_t>(std::max(1L, task->settings->receiveBlock));
   std::size_t take = length;
   bool over = false;
@@ -345,9 +352,16 @@ void Transfer(Task& task, platform::http::HttpTransfers& transfers, const std::s
   StartPart(task, transfers, link, std::move(opening));
 
   bool startNow = false;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(std::max(1L, task.settings->deadlineMs));
   while (task.failure.empty()) {
     if (task.Stopping()) {
       task.Fail("stopped");
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      task.Fail("not done within the deadline of " + std::to_string(task.settings->deadlineMs) +
+                " ms");
       break;
     }
     for (const platform::http::TransferEnd& end : transfers.Run(startNow ? 0 : kWaitMs)) {
@@ -450,6 +464,7 @@ void DownloadFacility::Impl::Run(DownloadSettings settings) {
   task.settings = &settings;
   const LinkRecord& record = settings.record;
   task.expectedSize = DecimalSize(record.size);
+  if (task.expectedSize < 0) task.cap = std::max<std::int64_t>(0, settings.unsizedLimit);
   task.connections = std::clamp(settings.connections, 1, kMaxConnections);
   const std::string expectedMd5 = IsMd5Text(record.md5) ? record.md5 : std::string();
 
@@ -510,6 +525,8 @@ void DownloadFacility::Impl::Run(DownloadSettings settings) {
         task.Fail("the file is not complete");
       else if (task.expectedSize >= 0 && task.total != task.expectedSize)
         task.Fail("the size differs from the record's");
+      else if (task.expectedSize < 0 && task.total == 0)
+        task.Fail("an empty file, and no size to say that it should be");
     }
     if (task.failure.empty() && !task.totalReported) {
       task.totalReported = true;  // a stream without a length: its size is known only now

@@ -9,7 +9,8 @@
 // once every byte of the expected size has arrived and the size and md5 of the record (where they
 // are given: a size of decimal digits, an md5 of 32 hexadecimal digits) match; the md5 is read
 // along while the download runs. A failed, cut or over-long download, or an error page, never
-// becomes the target, and the temporary file is removed.
+// becomes the target, and the temporary file is removed. Without a size in the record, an empty
+// body and one above the unsized limit (a setting) are failures too.
 //
 // The first request asks for "bytes=0-". A 206 answer with that Content-Range gives the total; a
 // file of 1 MiB or more is then fetched in pieces, at most `connections` at once, each of which
@@ -69,6 +70,11 @@ struct DownloadSettings {
   long sendTimeoutMs = 5001;
   long receiveTimeoutMs = 10000;  // a connection that receives nothing for this long fails
   long stopWaitMs = 1000;         // how long Stop() waits for the connections to end
+  // The whole task ends as failed after this long, however the bytes trickle in (a server that
+  // sends a byte now and then is never caught by the receive time-out). A package of a few tens
+  // of MiB takes under half an hour even at 32 KiB/s; two hours leave room for a line four
+  // times slower.
+  long deadlineMs = 2L * 60 * 60 * 1000;
   // The largest write into the file. The transfers' receive buffer is larger (128 KiB), since a
   // buffer of 10 KiB slows a fast stream down.
   long receiveBlock = 10240;
@@ -77,6 +83,10 @@ struct DownloadSettings {
   // complete new download), any other value = give the task up (kEventTaskEnded follows at once
   // with GivenUp, the file untouched). Without a handler the task goes on as after 0.
   std::function<int(const DownloadEvent&)> eventHandler;
+  // The most a download may bring when its record gives no size as a number (an empty body is
+  // refused then as well). The package is a few tens of MiB; 1 GiB is far above any real one and
+  // still bounds what a wrong or hostile link can fill the disk with.
+  std::int64_t unsizedLimit = std::int64_t{1} << 30;
 };
 
 class DownloadFacility {

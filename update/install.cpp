@@ -57,6 +57,17 @@ constexpr const char* kJournalName = ".velmora-update-journal";
 constexpr const char* kJournalTempName = ".velmora-update-journal.new";
 constexpr std::string_view kJournalHeader = "velmora-update journal 1";
 
+// Limits on what an archive may expand to, checked on the sizes of the central directory before
+// anything is written, and again while reading (an entry that inflates beyond the size it gave
+// is cut off there). The installation is two programs and their pictures, a few tens of MiB:
+// 4 GiB in all is far above any real version and still fits the disk of any player. Deflate
+// reaches about 1000:1 only on data without content (runs of one byte); real files of the
+// installation compress far less, so an entry above 1 MiB may expand at most 100 times its
+// packed size. Below 1 MiB the ratio does not matter: such entries stay within the total.
+constexpr std::uint64_t kMaxExpandedTotal = std::uint64_t{4} << 30;
+constexpr std::uint64_t kMaxRatio = 100;
+constexpr std::uint64_t kRatioFreeSize = std::uint64_t{1} << 20;
+
 constexpr unsigned long kMadeByUnix = 3;
 // The file type bits of a Unix mode, as an archive made on Unix stores them.
 constexpr unsigned kTypeMask = 0170000;
@@ -87,7 +98,9 @@ struct Entry {
   std::optional<unsigned> unixMode;  // permission bits of an entry made on Unix
   std::uint64_t size = 0;            // uncompressed size from the central directory
   std::uint64_t packedSize = 0;      // compressed size: what reading the entry costs
-  unz64_file_pos position{};         // where its header is, for a reader of its own
+  unsigned long crc = 0;
+  bool deflated = false;      // else stored
+  unz64_file_pos position{};  // where its header is, for a reader of its own
 };
 
 // One target of the installation, resolved against what is there.
@@ -196,6 +209,35 @@ bool UnicodePathField(unzFile archive, const std::string& raw, std::vector<unsig
   return false;
 }
 
+// The sizes of a zip64 entry from its extra field (0x0001), for the 32-bit fields that say
+// 0xFFFFFFFF. Debian's minizip 1.1 compares those fields with (unsigned long)-1, which on a
+// 64-bit system is never 0xFFFFFFFF, so it leaves them as they are; an entry of 2 GiB or more
+// would then read past its data. False when a size is in no such field.
+bool Zip64Sizes(const unsigned char* extra, std::size_t size, unz_file_info64& info) {
+  constexpr ZPOS64_T kMarked = 0xFFFFFFFFu;
+  if (info.uncompressed_size != kMarked && info.compressed_size != kMarked) return true;
+  for (std::size_t at = 0; at + 4 <= size;) {
+    const unsigned id = extra[at] | (extra[at + 1] << 8);
+    const std::size_t length = extra[at + 2] | (extra[at + 3] << 8);
+    const unsigned char* data = extra + at + 4;
+    at += 4 + length;
+    if (at > size) return false;
+    if (id != 0x0001) continue;
+    std::size_t used = 0;
+    auto take = [&](ZPOS64_T& value) {
+      if (used + 8 > length) return false;
+      value = 0;
+      for (int i = 7; i >= 0; --i) value = (value << 8) | data[used + static_cast<std::size_t>(i)];
+      used += 8;
+      return true;
+    };
+    if (info.uncompressed_size == kMarked && !take(info.uncompressed_size)) return false;
+    if (info.compressed_size == kMarked && !take(info.compressed_size)) return false;
+    return true;
+  }
+  return false;
+}
+
 // Reads the central directory: every entry, normalised and checked, in archive order.
 std::string ListEntries(unzFile archive, std::vector<Entry>& entries) {
   unz_global_info64 global{};
@@ -204,11 +246,14 @@ std::string ListEntries(unzFile archive, std::vector<Entry>& entries) {
   std::vector<char> name(65536 + 1);
   std::vector<unsigned char> extra(65536);
   NameSet names;
+  std::uint64_t total = 0;
   int rc = unzGoToFirstFile(archive);
   while (rc == UNZ_OK) {
     unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) !=
-        UNZ_OK) {
+    if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), extra.data(),
+                                extra.size(), nullptr, 0) != UNZ_OK ||
+        !Zip64Sizes(extra.data(), std::min<std::size_t>(info.size_file_extra, extra.size()),
+                    info)) {
       return "unreadable entry header";
     }
     const std::string raw(name.data(), std::min<std::size_t>(info.size_filename, name.size() - 1));
@@ -230,6 +275,15 @@ std::string ListEntries(unzFile archive, std::vector<Entry>& entries) {
     }
     entry.size = info.uncompressed_size;
     entry.packedSize = info.compressed_size;
+    entry.crc = info.crc;
+    entry.deflated = info.compression_method == Z_DEFLATED;
+    if (entry.size > kRatioFreeSize && entry.size / kMaxRatio > entry.packedSize) {
+      return "an entry that expands beyond the limit: " + utf8;
+    }
+    if (entry.size > kMaxExpandedTotal - total) {
+      return "entries that expand beyond the limit in all";
+    }
+    total += entry.size;
     if (unzGetFilePos64(archive, &entry.position) != UNZ_OK) return "unreadable entry header";
     if ((info.version >> 8) == kMadeByUnix && (info.external_fa >> 16) != 0) {
       const unsigned mode = static_cast<unsigned>(info.external_fa >> 16);
@@ -270,6 +324,29 @@ using platform::MakeFolder;
 bool MakeFolders(const fs::path& path) { return platform::MakeFolders(path, 0700); }
 
 void RemoveTree(const fs::path& path) { platform::RemoveTree(path); }
+
+// True when relative is a path of the installation's own form ("a/b": no empty, "." or ".."
+// component, not absolute) and no folder on the way to it below root is a symbolic link. The
+// last component itself may be a link: renaming or removing it never follows it.
+bool InsideWithoutLinks(const fs::path& root, std::string_view relative) {
+  if (relative.empty() || relative.front() == '/') return false;
+  std::string walked;
+  for (std::size_t start = 0; start <= relative.size();) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    const std::string_view part = relative.substr(start, end - start);
+    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos) {
+      return false;
+    }
+    if (end == relative.size()) return true;
+    if (!walked.empty()) walked += '/';
+    walked += part;
+    // A symbolic link, or a junction where the system has them.
+    if (platform::Inspect(root / walked, /*followLinks=*/false).link) return false;
+    start = end + 1;
+  }
+  return true;
+}
 
 // Resolves archive paths against the installation: a component that does not exist under its
 // own name takes the name of an existing one that matches it ignoring ASCII case, as the system
@@ -332,8 +409,11 @@ std::vector<Target> PlanTargets(const fs::path& root, const std::vector<Entry>& 
     target.folder = entry.folder;
     const platform::NodeInfo st = platform::Inspect(root / target.relative, /*followLinks=*/false);
     const bool exists = st.kind != platform::NodeKind::Missing;
-    const bool existingFolder = exists && IsFolder(root / target.relative);
-    if (entry.folder) {
+    // A link to a folder is not a folder of the installation: nothing is written through it.
+    const bool existingFolder = st.kind == platform::NodeKind::Folder;
+    if (!InsideWithoutLinks(root, target.relative)) {
+      target.inTheWay = true;
+    } else if (entry.folder) {
       target.inTheWay = exists && !existingFolder;
       target.mode = entry.unixMode ? (*entry.unixMode | 0700) : 0755;
     } else {
@@ -389,50 +469,99 @@ Archive OpenArchive(const std::string& path) { return Archive(unzOpen64(path.c_s
 // Reads the given entries to their ends, verifying each CRC and size; with a stager, writes the
 // files as they are read. Stops early once `stop` is set (another reader failed). Returns the
 // first failing entry's index, or entries.size() when all passed.
-std::size_t ReadSomeEntries(unzFile archive, const std::vector<Entry>& entries,
+//
+// minizip finds an entry's data (and checks its local header); the data itself is read here
+// from the file and inflated with zlib, bounded by the sizes of the central directory, because
+// minizip's own reading relies on the 32-bit size fields (see Zip64Sizes).
+std::size_t ReadSomeEntries(unzFile archive, platform::File& archiveFile,
+                            const std::vector<Entry>& entries,
                             const std::vector<std::size_t>& indices, Stager* stager,
                             const std::atomic<bool>& stop, ReadFailure& failure, std::string& why) {
-  std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  std::unique_ptr<char[]> packed(new char[kBufferSize]);
+  std::unique_ptr<char[]> plain(new char[kBufferSize]);
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+    why = "cannot inflate";
+    failure = ReadFailure::Unwritable;
+    return indices.empty() ? entries.size() : indices.front();
+  }
+  struct InflateEnd {
+    z_stream& stream;
+    ~InflateEnd() { inflateEnd(&stream); }
+  } inflateEnd{stream};
+
   for (const std::size_t i : indices) {
     if (stop.load()) break;
     const Entry& entry = entries[i];
     unz64_file_pos position = entry.position;
-    if (unzGoToFilePos64(archive, &position) != UNZ_OK || unzOpenCurrentFile(archive) != UNZ_OK) {
+    int method = 0;
+    int level = 0;
+    ZPOS64_T dataAt = 0;
+    if (unzGoToFilePos64(archive, &position) != UNZ_OK ||
+        unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK) {
       why = "unreadable entry: " + entry.relative;
       failure = ReadFailure::Damaged;
       return i;
     }
+    dataAt = unzGetCurrentFileZStreamPos64(archive);
+    unzCloseCurrentFile(archive);
     const bool writing = stager != nullptr && !entry.folder;
     if (writing && !stager->Open(i)) {
-      unzCloseCurrentFile(archive);
       why = "cannot stage " + entry.relative + ": " + std::strerror(errno);
       failure = ReadFailure::Unwritable;
       return i;
     }
-    std::uint64_t count = 0;
-    int n = 0;
-    while ((n = unzReadCurrentFile(archive, buffer.get(), kBufferSize)) > 0) {
-      count += static_cast<std::uint64_t>(n);
-      if (writing && !stager->Write(buffer.get(), static_cast<std::size_t>(n))) {
-        stager->Abort();
-        unzCloseCurrentFile(archive);
-        why = "cannot stage " + entry.relative + ": " + std::strerror(errno);
-        failure = ReadFailure::Unwritable;
-        return i;
-      }
-    }
-    // The CRC is compared only when the entry was read to the size the directory gives, so the
-    // byte count is checked as well.
-    const int closed = unzCloseCurrentFile(archive);
-    if (n < 0 || closed != UNZ_OK || count != entry.size) {
+    auto damaged = [&](const char* what) {
       if (writing) stager->Abort();
-      why = (closed == UNZ_CRCERROR ? "CRC error in "
-             : n < 0                ? "broken data in "
-                                    : "wrong size of ") +
-            entry.relative;
+      why = what + entry.relative;
       failure = ReadFailure::Damaged;
       return i;
+    };
+    auto unwritable = [&] {
+      stager->Abort();
+      why = "cannot stage " + entry.relative + ": " + std::strerror(errno);
+      failure = ReadFailure::Unwritable;
+      return i;
+    };
+    if (entry.deflated) inflateReset(&stream);
+    std::uint64_t count = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    std::uint64_t left = entry.packedSize;
+    bool ended = !entry.deflated || entry.packedSize == 0;  // no data: an empty entry
+    while (left > 0 && !(entry.deflated && ended)) {  // data after the deflate stream is ignored
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBufferSize));
+      const std::int64_t got =
+          archiveFile.ReadAt(static_cast<std::int64_t>(dataAt), packed.get(), want);
+      if (got <= 0) return damaged("broken data in ");
+      dataAt += static_cast<ZPOS64_T>(got);
+      left -= static_cast<std::uint64_t>(got);
+      auto emit = [&](const char* data, std::size_t size) {
+        count += size;
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), size);
+        return !writing || stager->Write(data, size);
+      };
+      if (!entry.deflated) {
+        if (count + static_cast<std::uint64_t>(got) > entry.size) return damaged("wrong size of ");
+        if (!emit(packed.get(), static_cast<std::size_t>(got))) return unwritable();
+        continue;
+      }
+      stream.next_in = reinterpret_cast<Bytef*>(packed.get());
+      stream.avail_in = static_cast<uInt>(got);
+      while (stream.avail_in > 0 && !ended) {
+        stream.next_out = reinterpret_cast<Bytef*>(plain.get());
+        stream.avail_out = static_cast<uInt>(kBufferSize);
+        const int rc = inflate(&stream, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) return damaged("broken data in ");
+        ended = rc == Z_STREAM_END;
+        const std::size_t made = kBufferSize - stream.avail_out;
+        // An entry that inflates beyond the size it gave stops here, before it is written.
+        if (count + made > entry.size) return damaged("wrong size of ");
+        if (!emit(plain.get(), made)) return unwritable();
+      }
     }
+    if (!ended) return damaged("broken data in ");
+    if (count != entry.size) return damaged("wrong size of ");
+    if (crc != entry.crc) return damaged("CRC error in ");
     if (writing && !stager->Close()) {
       why = "cannot stage " + entry.relative + ": " + std::strerror(errno);
       failure = ReadFailure::Unwritable;
@@ -478,14 +607,15 @@ ReadFailure ReadEntries(const std::string& archivePath, const std::vector<Entry>
   auto read = [&](std::size_t reader) {
     Result& result = results[reader];
     const Archive archive = OpenArchive(archivePath);
-    if (!archive) {
+    platform::File file = platform::File::OpenForReading(fs::path(archivePath));
+    if (!archive || !file.IsOpen()) {
       result = {0, ReadFailure::Damaged, "not a readable archive"};
     } else {
       std::optional<Stager> stager;
       if (stagingRoot != nullptr) stager.emplace(*stagingRoot, *targets);
       result.failedAt =
-          ReadSomeEntries(archive.get(), entries, shares[reader], stager ? &*stager : nullptr, stop,
-                          result.failure, result.why);
+          ReadSomeEntries(archive.get(), file, entries, shares[reader], stager ? &*stager : nullptr,
+                          stop, result.failure, result.why);
     }
     if (result.failure != ReadFailure::None) stop.store(true);
   };
@@ -542,8 +672,10 @@ bool WriteJournal(const fs::path& root, const Journal& journal) {
   return true;
 }
 
-// The journal, or nullopt when there is none. A journal that cannot be parsed gives an empty
-// "swapping" journal: the backups found are still put back.
+// The journal, or nullopt when there is none. A journal that cannot be parsed, or that names a
+// path outside the installation (absolute, with "..", or through a symbolic link), is damaged
+// and gives an empty "swapping" journal: the backups found are still put back, and nothing the
+// journal names is touched.
 std::optional<Journal> ReadJournal(const fs::path& root) {
   platform::File file = platform::File::OpenForReading(root / kJournalName);
   if (!file.IsOpen()) return std::nullopt;
@@ -567,8 +699,10 @@ std::optional<Journal> ReadJournal(const fs::path& root) {
     const std::string& line = lines[i];
     if (line.rfind("D ", 0) == 0) {
       journal.folders.push_back(line.substr(2));
+      if (!InsideWithoutLinks(root, journal.folders.back())) return Journal{};
     } else if (line.rfind("F 0 ", 0) == 0 || line.rfind("F 1 ", 0) == 0) {
       journal.files.emplace_back(line.substr(4), line[2] == '1');
+      if (!InsideWithoutLinks(root, journal.files.back().first)) return Journal{};
     }
   }
   return journal;
@@ -609,8 +743,11 @@ bool RollBack(const fs::path& root, const Journal& journal) {
   std::vector<fs::path> left;
   FilesBelow(backup, left);
   for (const fs::path& saved : left) {
-    const fs::path target = root / saved.lexically_relative(backup);
-    if (!platform::RenameReplacing(saved, target)) complete = false;
+    const std::string relative = saved.lexically_relative(backup).generic_string();
+    // A backup never goes back through a link: it stays, and so does the journal.
+    if (!InsideWithoutLinks(root, relative) || !platform::RenameReplacing(saved, root / relative)) {
+      complete = false;
+    }
   }
   for (auto it = journal.folders.rbegin(); it != journal.folders.rend(); ++it) {
     platform::RemoveFolder(root / *it);
@@ -688,6 +825,14 @@ InstallOutcome InstallArchive(const std::string& archiveNativePath,
     RemoveTree(staging);
     return failure == ReadFailure::Damaged ? Refused(why) : Unchanged(why);
   }
+  // Checked before the installation is touched: a folder made below a link would already be
+  // outside it. (A damaged archive is refused as such first.)
+  for (const Target& target : targets) {
+    if (target.inTheWay) {
+      RemoveTree(staging);
+      return Unchanged("something else is in the way of " + target.relative);
+    }
+  }
 
   // The plan goes to the journal before the installation is touched.
   Journal journal;
@@ -734,7 +879,6 @@ InstallOutcome InstallArchive(const std::string& archiveNativePath,
   // The files, in archive order, each old one moved aside first.
   const fs::path backup = root / kBackupName;
   for (const Target& target : targets) {
-    if (target.inTheWay) return fail("something else is in the way of " + target.relative);
     if (target.folder) continue;
     const fs::path path = root / target.relative;
     if (target.oldExists) {

@@ -3,12 +3,19 @@
 // The archive is first checked and extracted in one pass into a staging folder beside the
 // installation (same file system): every entry's CRC and size are verified by reading it to its
 // end, and an archive with an unsafe entry (an absolute path, a drive letter, "..", a symbolic
-// link, an encrypted entry, two names that differ only in case) or with no entry at all is refused
-// as damaged. Only then are the installation's files swapped for the staged ones, each replaced
-// file kept as a backup until every swap has succeeded; when one swap fails, every replaced file is
-// put back. A journal in the installation folder records the swap, so that an install cut short
-// by a kill is finished or rolled back by RecoverInterruptedInstall on the next start: the
-// installation is then exactly the old one or exactly the new one.
+// link, an encrypted entry, two names that differ only in case), with no entry at all, or whose
+// entries would expand beyond 4 GiB in all or beyond 100 times their packed size (an entry above
+// 1 MiB) is refused as damaged, before anything is written. Entries of the zip64 form (2 GiB and
+// more) are read like any other. Only then are the installation's files swapped for the staged
+// ones, each replaced file kept as a backup until every swap has succeeded; when one swap fails,
+// every replaced file is put back. A journal in the installation folder records the swap, so that
+// an install cut short by a kill is finished or rolled back by RecoverInterruptedInstall on the
+// next start: the installation is then exactly the old one or exactly the new one.
+//
+// Nothing is written through a symbolic link: an entry whose target is, or lies below, a link of
+// the installation leaves the installation as it is. Recovery acts only on relative paths inside
+// the installation that pass through no link; a journal naming anything else is damaged, and
+// only the backups found are put back.
 //
 // Names are UTF-8 when the entry says so (flag bit 11, or a Unicode path extra field written for
 // the name as it stands) and GBK otherwise. Entries made on Unix

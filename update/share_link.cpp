@@ -112,6 +112,7 @@ std::string ReadSharePage(const Text& address) {
   platform::http::Limits limits;
   limits.connectTimeoutSeconds = settings.connectTimeoutSeconds;
   limits.noDataSeconds = settings.noDataSeconds;
+  limits.totalSeconds = settings.totalSeconds;  // the page fetch's overall time limit
   limits.maxBodyBytes = settings.maxBodyBytes;
   limits.maxRedirects = kMaxRedirects;
   limits.trustedCertificates = settings.trustedCertificates;

@@ -52,10 +52,10 @@ Text LinkRecordFromPage(std::string_view pageBytes);
 LinkRecord LinkFieldsFromPage(std::string_view pageBytes);
 
 // The plain GET of a share page: HTTP/1.0, "Accept: */*", the user agent
-// "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)", never from a cache, with the time-outs and
-// the body limit of the page fetch. Redirect answers are followed (at most 10, http and https
-// only). The body bytes as they came, whatever the status of the answer, or nothing on any
-// failure (no answer, an answer cut short, a body over the limit, a redirect to
+// "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)", never from a cache, with the time-outs,
+// the overall time limit and the body limit of the page fetch. Redirect answers are followed (at
+// most 10, http and https only). The body bytes as they came, whatever the status of the answer,
+// or nothing on any failure (no answer, an answer cut short, a body over the limit, a redirect to
 // anything but http or https, too many redirects).
 std::string ReadSharePage(const Text& address);
 

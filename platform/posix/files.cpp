@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/folder_scan.h"
 #include "platform/paths.h"
@@ -71,6 +73,8 @@ void ForEachMatch(const common::Text& pattern, Visit&& visit) {
   if (!parts) return;
   posix::DirectoryReader reader(parts->folder);
   while (const auto item = reader.Next()) {
+    // A name holding "\" would name another file as a program path: not listed.
+    if (item->name.find('\\') != std::string_view::npos) continue;
     const common::Text name = common::Utf8ToGbkText(item->name);
     if (!MatchesWildcard(parts->name, name)) continue;
     const std::string raw(item->name);
@@ -78,17 +82,64 @@ void ForEachMatch(const common::Text& pattern, Visit&& visit) {
   }
 }
 
+constexpr std::string_view kTempPrefix = ".velmora-";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+// Removes the temporary files that copies of processes which no longer run left in the folder:
+// a copy killed midway (by a signal, a file size limit, a power cut) leaves its
+// ".velmora-<pid>-<n>-<ns>.tmp" behind. A process that still runs may be writing its own.
+void RemoveStaleTemps(const fs::path& folder) {
+  posix::DirectoryReader reader(folder);
+  while (const auto item = reader.Next(false)) {
+    const std::string_view name = item->name;
+    if (name.size() <= kTempPrefix.size() + kTempSuffix.size() ||
+        name.substr(0, kTempPrefix.size()) != kTempPrefix ||
+        name.substr(name.size() - kTempSuffix.size()) != kTempSuffix) {
+      continue;
+    }
+    const std::string_view rest = name.substr(kTempPrefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos ||
+        !std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(dash),
+                     [](char c) { return c >= '0' && c <= '9'; }) ||
+        dash > 9) {
+      continue;
+    }
+    const pid_t pid = static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to ask)
+    const std::string onDisk(name);
+    struct stat st;
+    if (::fstatat(reader.Fd(), onDisk.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode)) {
+      ::unlinkat(reader.Fd(), onDisk.c_str(), 0);
+    }
+  }
+}
+
+// Makes a rename in the folder last: the folder's own entry is flushed.
+void SyncFolderOf(const fs::path& path) {
+  fs::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 // A new, empty file beside `target`, created exclusively so that it is never someone else's.
+// Stale temporary files of the folder are removed first.
 int CreateTempBeside(const fs::path& target, fs::path& temp, mode_t mode) {
   static std::atomic<unsigned> counter{0};
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
+  RemoveStaleTemps(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
     struct timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::string name = ".velmora-" + std::to_string(::getpid()) + "-" +
+    const std::string name = std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
                              std::to_string(counter.fetch_add(1)) + "-" +
-                             std::to_string(now.tv_nsec) + ".tmp";
+                             std::to_string(now.tv_nsec) + std::string(kTempSuffix);
     temp = folder / name;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return fd;
@@ -143,6 +194,9 @@ bool CopyToTemp(const fs::path& source, const fs::path& target, fs::path& temp) 
     const struct timespec times[2] = {{0, UTIME_NOW}, st.st_mtim};
     ::futimens(out, times);
   }
+  // On disk before it takes the target's place: a power cut must not leave an empty file
+  // where a good one was.
+  if (ok && ::fsync(out) != 0) ok = false;
   if (::close(out) != 0) ok = false;
   if (!ok) ::unlink(temp.c_str());
   return ok;
@@ -254,9 +308,11 @@ bool WriteFileBytes(const common::Text& path, const std::string& bytes) {
   if (fd < 0) return false;
   bool ok = WriteAll(fd, bytes.data(), bytes.size());
   if (ok && exists) ::fchmod(fd, existing.st_mode & 07777);
+  if (ok && ::fsync(fd) != 0) ok = false;  // on disk before it replaces anything
   if (::close(fd) != 0) ok = false;
   if (ok) ok = ::rename(temp.c_str(), native.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
+  if (ok) SyncFolderOf(native);
   return ok;
 }
 
@@ -270,13 +326,19 @@ bool CopyFileReplacing(const common::Text& source, const common::Text& target) {
   const fs::path to = NativePath(target);
   if (from.empty() || to.empty()) return false;
   struct stat st;
-  if (::stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+  if (::stat(to.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return false;
+    // A read-only file (no write permission for anyone) is not replaced, as the system's own
+    // copy refuses to; root's permission to write it all the same does not count.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  }
   fs::path temp;
   if (!CopyToTemp(from, to, temp)) return false;
   if (::rename(temp.c_str(), to.c_str()) != 0) {
     ::unlink(temp.c_str());
     return false;
   }
+  SyncFolderOf(to);
   return true;
 }
 

@@ -52,6 +52,9 @@ FolderScan::FolderScan(const common::Text& folder) {
   std::vector<Listing::Entry>& entries = listing->entries;
   while (const auto item = listing->reader.Next()) {
     const std::string_view onDisk = item->name;
+    // A "\" in a Linux name would read as a separator in the program's paths, which then name
+    // another file, possibly outside this folder: such an entry is not listed.
+    if (onDisk.find('\\') != std::string_view::npos) continue;
     Listing::Entry entry;
     entry.regular = item->kind == NodeKind::File;  // a link counts as what it points to
     if (IsAscii(onDisk)) {

@@ -2,6 +2,7 @@
 // cookie share.
 #include "platform/http.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <string_view>
@@ -108,11 +109,18 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
 size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  if (transfer->body.size() + length > transfer->maxBody) {
+  std::string& body = transfer->body;
+  const std::size_t limit = transfer->maxBody;
+  if (body.size() > limit || length > limit - body.size()) {
     transfer->bodyTooLong = true;
     return 0;  // ends the transfer
   }
-  transfer->body.append(data, length);
+  // The room grows by doubling, but never past the limit.
+  const std::size_t needed = body.size() + length;
+  if (needed > body.capacity()) {
+    body.reserve(std::min(limit, std::max(needed, body.capacity() * 2)));
+  }
+  body.append(data, length);
   return length;
 }
 
@@ -231,6 +239,7 @@ Response Send(const Request& request, const Limits& limits) {
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, limits.noDataSeconds);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, limits.totalSeconds > 0 ? limits.totalSeconds : 0L);
   // An empty proxy text also keeps proxies named by the environment out: the request is direct.
   const std::string proxy = request.proxy.empty() ? std::string() : "http://" + request.proxy;
   curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "platform/dates.h"
@@ -43,9 +44,42 @@ void ForEachEntry(const common::Text& pattern, Visit&& visit) {
 
 DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 
+// The process that wrote a temporary file ".velmora-<pid>-<n>.tmp" has ended (or never ran).
+bool WriterEnded(const wchar_t* name) {
+  const wchar_t* mark = std::wcsstr(name, L".velmora-");
+  if (mark == nullptr) return false;
+  wchar_t* end = nullptr;
+  const unsigned long pid = std::wcstoul(mark + 9, &end, 10);
+  if (end == mark + 9 || *end != L'-' || pid == 0 || pid == GetCurrentProcessId()) return false;
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+  DWORD code = 0;
+  const bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  CloseHandle(process);
+  return ended;
+}
+
+// Removes the temporary files that copies of processes which no longer run left in the folder of
+// `target`: a copy killed midway leaves its "<name>.velmora-<pid>-<n>.tmp" behind.
+void RemoveStaleTemps(const std::wstring& target) {
+  const std::size_t slash = target.find_last_of(L"\\/");
+  const std::wstring folder =
+      slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileW((folder + L"*.velmora-*.tmp").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!IsFolder(data) && WriterEnded(data.cFileName)) {
+      DeleteFileW((folder + data.cFileName).c_str());
+    }
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+}
+
 // A name beside the target for the data on its way in: same folder, so the final rename stays
-// on one volume.
+// on one volume. Stale temporary files of the folder are removed first.
 std::wstring TempBeside(const std::wstring& target) {
+  RemoveStaleTemps(target);
   static std::atomic<unsigned> counter{0};
   wchar_t suffix[48];
   std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L".velmora-%lu-%u.tmp",
@@ -81,10 +115,19 @@ bool WriteAll(HANDLE file, const char* data, std::size_t size) {
   return true;
 }
 
-// Copies source to a new temporary file beside target; false (and nothing left) on failure.
+// Copies source to a new temporary file beside target, its data on the disk (the rename that
+// follows does not flush it, MOVEFILE_WRITE_THROUGH or not); false (and nothing left) on failure.
 bool CopyToTemp(const std::wstring& source, const std::wstring& target, std::wstring& temp) {
   temp = TempBeside(target);
-  if (CopyFileW(source.c_str(), temp.c_str(), TRUE)) return true;
+  if (CopyFileW(source.c_str(), temp.c_str(), TRUE)) {
+    const HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      const bool flushed = FlushFileBuffers(file) != 0;
+      CloseHandle(file);
+      if (flushed) return true;
+    }
+  }
   DeleteFileW(temp.c_str());
   return false;
 }
@@ -195,7 +238,9 @@ bool CopyFileReplacing(const common::Text& source, const common::Text& target) {
   const std::wstring to = Wide(target);
   if (from.empty() || to.empty()) return false;
   const DWORD attributes = Attributes(to);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  // A folder is not replaced, nor a read-only file: the system's own copy refuses one.
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     return false;
   }
   std::wstring temp;

@@ -1,12 +1,14 @@
 // The HTTP transport over WinINet, in the call sequence the programs were designed with:
 // InternetOpenA, InternetConnectA, HttpOpenRequestA, HttpSendRequestA, InternetReadFile in
-// 1024-byte reads, HttpQueryInfoA(HTTP_QUERY_RAW_HEADERS_CRLF), and the handles closed in the
-// reverse order. Cookies are WinINet's own process-wide store.
+// reads of at most 1024 bytes, HttpQueryInfoA(HTTP_QUERY_RAW_HEADERS_CRLF), and the handles
+// closed in the reverse order. Cookies are WinINet's own process-wide store.
 #include "platform/http.h"
 
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 namespace platform::http {
@@ -113,10 +115,34 @@ bool RawHeaders(HINTERNET request, std::string& headers) {
   return false;
 }
 
+// The number an answer header holds, -1 when the answer has none (or it is no number).
+long long NumberHeader(HINTERNET request, DWORD query) {
+  char value[32] = {};
+  DWORD length = sizeof value - 1;
+  if (!HttpQueryInfoA(request, query, value, &length, nullptr)) return -1;
+  value[std::min<DWORD>(length, sizeof value - 1)] = '\0';
+  char* end = nullptr;
+  const long long number = std::strtoll(value, &end, 10);
+  return end != value && number >= 0 ? number : -1;
+}
+
+// The answer may carry a body: not for HEAD, 1xx, 204 and 304.
+bool MayHaveBody(HINTERNET request, const Request& sent) {
+  if (sent.verb == "HEAD") return false;
+  const long long status = NumberHeader(request, HTTP_QUERY_STATUS_CODE);
+  return !(status >= 100 && status < 200) && status != 204 && status != 304;
+}
+
 }  // namespace
 
 Response Send(const Request& request, const Limits& limits) {
   Response response;
+  // WinINet has no overall time limit of its own: the time is checked between reads.
+  const ULONGLONG started = GetTickCount64();
+  const auto outlasted = [&] {
+    return limits.totalSeconds > 0 &&
+           GetTickCount64() - started >= static_cast<ULONGLONG>(limits.totalSeconds) * 1000;
+  };
   Address address;
   if (!ParseAddress(request.url, address) || Cancelled(request)) return response;
 
@@ -157,23 +183,44 @@ Response Send(const Request& request, const Limits& limits) {
   char buffer[1024];
   bool failed = false;
   for (;;) {
-    if (Cancelled(request)) {
+    if (Cancelled(request) || outlasted()) {
       failed = true;
       break;
     }
+    // A read of 1024 bytes waits until all of them are there, so a trickling body would hold it
+    // past the overall limit: only what has arrived is read (0 available: the end, or an error).
+    DWORD available = 0;
+    if (!InternetQueryDataAvailable(http.get(), &available, 0, 0)) {
+      failed = true;
+      break;
+    }
+    const DWORD want = available == 0 ? sizeof buffer : std::min<DWORD>(available, sizeof buffer);
     DWORD got = 0;
-    if (!InternetReadFile(http.get(), buffer, sizeof buffer, &got)) {
+    if (!InternetReadFile(http.get(), buffer, want, &got)) {
       failed = true;
       break;
     }
     if (got == 0) break;
-    if (response.body.size() + got > limits.maxBodyBytes) {
+    std::string& body = response.body;
+    if (body.size() > limits.maxBodyBytes || got > limits.maxBodyBytes - body.size()) {
       response.bodyTooLong = true;
-      response.body.clear();
+      body.clear();
+      body.shrink_to_fit();
       failed = true;
       break;
     }
-    response.body.append(buffer, got);
+    // The room grows by doubling, but never past the limit.
+    const std::size_t needed = body.size() + got;
+    if (needed > body.capacity())
+      body.reserve(std::min(limits.maxBodyBytes, std::max(needed, body.capacity() * 2)));
+    body.append(buffer, got);
+  }
+  // WinINet ends a body that stops before its Content-Length like a whole one: the length
+  // decides. (A chunked answer has no Content-Length; a broken one fails the read.)
+  if (!failed && MayHaveBody(http.get(), request)) {
+    const long long announced = NumberHeader(http.get(), HTTP_QUERY_CONTENT_LENGTH);
+    if (announced >= 0 && static_cast<unsigned long long>(announced) != response.body.size())
+      failed = true;
   }
   response.complete = !failed;
   return response;

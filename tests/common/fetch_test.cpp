@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/http_server.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -481,13 +483,52 @@ TEST_F(FetchTest, BodyLongerThanTheLimitIsAFailure) {
   }
 }
 
-TEST_F(FetchTest, BodyCutShortKeepsWhatArrived) {
-  server.Answer("/short",
-                "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n"
-                "only ten b");
-  Call call = Get(server.Url("/short"));
-  EXPECT_EQ(call.body, "only ten b");
-  EXPECT_EQ(call.raw, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n");
+// A body that did not arrive whole is no page: a wrong version or link could come of it. The
+// headers that arrived are still reported.
+TEST_F(FetchTest, BodyCutShortIsAFailure) {
+  ScopedSettings quick(QuickLimits());
+  test_support::FileAnswer resets;
+  resets.cutAt = 60000;
+  const std::string file(100000, 'f');
+  support::TempDir dir("velmora-fetch");
+  support::WriteFile(dir / "page.bin", file);
+  server.ServeFile("/reset", (dir / "page.bin").string(), resets);
+  server.Answer("/short", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" +
+                              std::string(1000, 's'));
+  server.Answer("/chunks",
+                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                "5\r\nhello\r\nnot a chunk size\r\ngarbage");
+  server.Answer("/unended",
+                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                "5\r\nhello\r\n");
+  for (const char* target : {"/short", "/chunks", "/unended", "/reset"}) {
+    SCOPED_TRACE(target);
+    Call call = Get(server.Url(target));
+    EXPECT_EQ(call.body, "");
+    EXPECT_TRUE(StartsWith(call.raw, "HTTP/1.1 200 OK\r\n")) << call.raw;
+  }
+  // The whole chunked body is the page.
+  server.Answer("/whole",
+                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
+  EXPECT_EQ(Get(server.Url("/whole")).body, "hello");
+}
+
+// A server that trickles its bytes is ended by the overall time limit, which the stall limit
+// never reaches.
+TEST_F(FetchTest, TricklingServerEndsAtTheOverallTimeLimit) {
+  detail::FetchSettings limits = QuickLimits();
+  limits.totalSeconds = 2;
+  ScopedSettings quick(limits);
+  test_support::FileAnswer trickles;
+  trickles.bytesPerSecond = 4;
+  support::TempDir dir("velmora-fetch");
+  support::WriteFile(dir / "page.bin", std::string(1000, 't'));
+  server.ServeFile("/trickle", (dir / "page.bin").string(), trickles);
+  const auto started = std::chrono::steady_clock::now();
+  const Call call = Get(server.Url("/trickle"));
+  EXPECT_EQ(call.body, "");
+  // 1000 bytes at 4 a second would take minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 // ---------------------------------------------------------------------------------------------

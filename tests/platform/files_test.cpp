@@ -2,7 +2,10 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -321,6 +324,43 @@ TEST_F(FileActionTest, FailedCopyLeavesTheTargetAsItWas) {
     EXPECT_EQ(Content("desk/abc.npk"), "keep me");
     EXPECT_EQ(NamesIn(dir_.path() / "desk"), (std::set<std::string>{"abc.npk", "folder.npk"}));
   }
+}
+
+// A copy that a file size limit kills midway leaves its temporary file; the next file written
+// into that folder takes it away. A temporary file of a process that still runs stays.
+TEST_F(FileActionTest, TemporaryFileOfAKilledCopyGoesWithTheNextWrite) {
+  support::WriteFile(dir_ / "src/big.npk", std::string(1 << 20, 'b'));
+  support::WriteFile(dir_ / "src/small.npk", "small");
+  fs::create_directories(dir_ / "desk");
+  const std::string running = ".velmora-" + std::to_string(::getppid()) + "-0-1.tmp";
+  support::WriteFile(dir_ / "desk" / running, "another process is writing this");
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const struct rlimit limit = {64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    platform::CopyFileReplacing(At("src\\big.npk"), At("desk\\big.npk"));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  std::set<std::string> left = NamesIn(dir_.path() / "desk");
+  ASSERT_EQ(left.size(), 2u);  // the killed copy's temporary file is there
+  EXPECT_FALSE(fs::exists(dir_ / "desk/big.npk"));
+
+  ASSERT_TRUE(platform::CopyFileReplacing(At("src\\small.npk"), At("desk\\small.npk")));
+  EXPECT_EQ(NamesIn(dir_.path() / "desk"), (std::set<std::string>{running, "small.npk"}));
+}
+
+// A read-only file is not replaced by a copy, as the system's copy refuses; not even for root.
+TEST_F(FileActionTest, CopyDoesNotReplaceAReadOnlyFile) {
+  support::WriteFile(dir_ / "src/abc.npk", "new");
+  support::WriteFile(dir_ / "desk/abc.npk", "read-only");
+  fs::permissions(dir_ / "desk/abc.npk", fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_FALSE(platform::CopyFileReplacing(At("src\\abc.npk"), At("desk\\abc.npk")));
+  EXPECT_EQ(Content("desk/abc.npk"), "read-only");
+  EXPECT_EQ(NamesIn(dir_.path() / "desk"), (std::set<std::string>{"abc.npk"}));
 }
 
 TEST_F(FileActionTest, MoveNeverReplaces) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/http_server.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -103,6 +104,45 @@ TEST_F(HttpTest, NoAnswerAndACancelledRequestAreFailures) {
   EXPECT_FALSE(response.complete);
   EXPECT_LT(std::chrono::steady_clock::now() - started,
             std::chrono::seconds(limits_.noDataSeconds / 2));
+}
+
+// A body cut short (before its Content-Length, by a reset) and one that trickles past the
+// overall time limit are no complete transfer; the same file served whole is.
+TEST_F(HttpTest, OnlyAWholeBodyIsComplete) {
+  support::TempDir dir("velmora-http");
+  support::WriteFile(dir / "page.bin", std::string(1000, 'p'));
+  struct Case {
+    const char* name;
+    test_support::FileAnswer answer;
+    bool complete;
+  };
+  test_support::FileAnswer whole;
+  test_support::FileAnswer longer;
+  longer.announceExtra = 99000;
+  test_support::FileAnswer reset;
+  reset.cutAt = 500;
+  test_support::FileAnswer trickles;
+  trickles.bytesPerSecond = 20;  // 50 s for the whole file
+  const Case cases[] = {{"whole", whole, true},
+                        {"shorter than its length", longer, false},
+                        {"reset", reset, false},
+                        {"trickles", trickles, false}};
+  platform::http::Limits limits = limits_;
+  limits.totalSeconds = 2;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = "/case" + std::to_string(++n);
+    server_.ServeFile(target, (dir / "page.bin").string(), c.answer);
+    const auto started = std::chrono::steady_clock::now();
+    const platform::http::Response response = platform::http::Send(Get(target), limits);
+    EXPECT_TRUE(response.answered);
+    EXPECT_EQ(response.complete, c.complete);
+    if (c.complete) {
+      EXPECT_EQ(response.body, std::string(1000, 'p'));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  }
 }
 
 }  // namespace

@@ -352,6 +352,55 @@ TEST_F(DownloadTest, FailedDownloadsLeaveNoFileBehind) {
   }
 }
 
+// A record without a size as a number still bounds the download: an empty body is no package,
+// and a body above the limit fails as soon as it is known to be, announced or not.
+TEST_F(DownloadTest, RecordWithoutASizeRefusesEmptyAndOverLongBodies) {
+  FileAnswer whole;
+  whole.ranges = false;
+  FileAnswer unannounced = whole;
+  unannounced.announceLength = false;
+  const struct {
+    const char* name;
+    std::string raw;  // a scripted answer instead of the large file, when not empty
+    FileAnswer answer;
+    DownloadResult result;
+  } cases[] = {
+      {"headers, then the connection closes",
+       "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
+       {},
+       DownloadResult::Failed},
+      {"an announced empty body",
+       HttpServer::Response("HTTP/1.1 200 OK", {"Connection: close"}, ""),
+       {},
+       DownloadResult::Failed},
+      {"a range answer above the limit", "", {}, DownloadResult::Failed},
+      {"a whole answer above the limit", "", whole, DownloadResult::Failed},
+      {"an unannounced body above the limit", "", unannounced, DownloadResult::Failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.raw.empty())
+      server_.ServeFile("/large", LargePath(), c.answer);
+    else
+      server_.Answer("/large", c.raw);
+    EventLog log;
+    DownloadSettings settings = Settings(Record(server_.Url("/large"), "", ""), log);
+    settings.unsizedLimit = kLargeSize / 4;
+    const auto outcome = RunTask(settings);
+    EXPECT_EQ(outcome.result, c.result) << outcome.reason;
+    EXPECT_LE(outcome.bytesDone, kLargeSize / 4);
+    EXPECT_FALSE(fs::exists(Target()));
+    EXPECT_FALSE(fs::exists(Temporary()));
+  }
+  // Within the limit, a body without a size in the record downloads as before.
+  server_.ServeFile("/large", LargePath(), unannounced);
+  EventLog log;
+  DownloadSettings settings = Settings(Record(server_.Url("/large"), "", ""), log);
+  settings.unsizedLimit = kLargeSize;
+  EXPECT_EQ(RunTask(settings).result, DownloadResult::Completed);
+  EXPECT_TRUE(ReadWhole(Target()) == large_);
+}
+
 TEST_F(DownloadTest, EmptyRecordFailsWithoutARequest) {
   EventLog log;
   const auto outcome = RunTask(Settings("|*||", log));
@@ -375,6 +424,23 @@ TEST_F(DownloadTest, StalledConnectionFailsAtTheReceiveLimit) {
   EXPECT_NE(outcome.reason.find("nothing received"), std::string::npos) << outcome.reason;
   // Far below the default limit of 10 s: the lowered limit is the one applied.
   EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_FALSE(fs::exists(Target()));
+  EXPECT_FALSE(fs::exists(Temporary()));
+}
+
+TEST_F(DownloadTest, TricklingServerFailsAtTheDeadline) {
+  FileAnswer trickles;
+  trickles.ranges = false;
+  trickles.bytesPerSecond = 1000;  // the small file would take minutes
+  server_.ServeFile("/small", SmallPath(), trickles);
+  EventLog log;
+  DownloadSettings settings = Settings(RecordFor("/small", small_), log);
+  settings.deadlineMs = 1500;
+  const auto started = std::chrono::steady_clock::now();
+  const auto outcome = RunTask(settings);
+  EXPECT_EQ(outcome.result, DownloadResult::Failed);
+  EXPECT_NE(outcome.reason.find("deadline"), std::string::npos) << outcome.reason;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_FALSE(fs::exists(Target()));
   EXPECT_FALSE(fs::exists(Temporary()));
 }

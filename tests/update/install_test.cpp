@@ -314,6 +314,238 @@ TEST(InstallArchive, InstallsIntoAnEmptyFolder) {
   EXPECT_EQ(Snapshot(dir / "inst"), expected);
 }
 
+int g_stagedSteps = 0;
+
+// A symbolic link already in the installation is never followed: not by a folder entry, not by
+// a file below it, not by a folder to be made below it.
+TEST(InstallArchive, NeverWritesThroughALinkInTheInstallation) {
+  const struct {
+    const char* label;
+    std::vector<EntrySpec> entries;
+  } cases[] = {
+      {"file below a linked folder", {kGood, {"lib/x", "through the link"}}},
+      {"new folder below a linked folder", {kGood, {"lib/sub/y", "through the link"}}},
+      {"folder entry on a link", {kGood, {"lib/", ""}, {"lib/z", "through the link"}}},
+      {"linked folder spelled in capitals", {kGood, {"LIB/x", "through the link"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    support::TempDir dir("install-link");
+    const fs::path install = dir / "inst";
+    const fs::path elsewhere = dir / "elsewhere";
+    MakeOldInstall(install);
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, install / "lib");
+    const fs::path archive = dir / "a.zip";
+    MakeZip(archive, c.entries);
+    const auto before = Snapshot(install);
+
+    const update::InstallOutcome outcome =
+        update::InstallArchive(archive.string(), install.string());
+    EXPECT_NE(outcome.result, update::InstallResult::Installed);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(Snapshot(install), before);
+  }
+}
+
+// Recovery acts only on what the journal may name: relative paths inside the installation that
+// pass through no symbolic link. A journal naming anything else is damaged, and none of it is
+// acted on.
+TEST(RecoverInterruptedInstall, RefusesAJournalThatNamesPathsOutsideTheInstallation) {
+  const struct {
+    const char* label;
+    std::string lines;  // after the header and the state line; OUTSIDE is the outside folder
+  } cases[] = {
+      {"parent folder", "D ../emptydir\nF 0 ../victim.txt\n"},
+      {"parent folder inside", "F 0 plugins/../../victim.txt\n"},
+      {"absolute path", "F 0 OUTSIDE/victim.txt\nD OUTSIDE/emptydir\n"},
+      {"through a link", "F 0 link/victim.txt\nD link/emptydir\n"},
+      {"empty component", "F 0 plugins//x.dat\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    support::TempDir dir("install-journal");
+    const fs::path install = dir / "inst";
+    MakeOldInstall(install);
+    PutFile(dir / "victim.txt", "victim", 0644);
+    fs::create_directory(dir / "emptydir");
+    fs::create_directory_symlink(dir.path(), install / "link");
+    std::string lines = c.lines;
+    for (std::size_t at; (at = lines.find("OUTSIDE")) != std::string::npos;) {
+      lines.replace(at, 7, dir.path().string());
+    }
+    support::WriteFile(install / ".velmora-update-journal",
+                       "velmora-update journal 1\nswapping\n" + lines);
+    const auto before = Snapshot(dir.path());
+
+    EXPECT_TRUE(update::RecoverInterruptedInstall(install.string()));
+    EXPECT_EQ(support::ReadFile(dir / "victim.txt"), "victim");
+    EXPECT_TRUE(fs::is_directory(dir / "emptydir"));
+    auto after = before;
+    after.erase("inst/.velmora-update-journal");
+    EXPECT_EQ(Snapshot(dir.path()), after);
+  }
+
+  // A backup left below a link of the installation is not moved through it either.
+  support::TempDir dir("install-backup-link");
+  const fs::path install = dir / "inst";
+  MakeOldInstall(install);
+  fs::create_directories(dir / "elsewhere");
+  fs::create_directory_symlink(dir / "elsewhere", install / "link");
+  PutFile(install / ".velmora-update-backup" / "link" / "x", "saved", 0644);
+  support::WriteFile(install / ".velmora-update-journal", "velmora-update journal 1\nswapping\n");
+  update::RecoverInterruptedInstall(install.string());
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Large entries and expansion limits
+
+// A stored zip64 archive whose entries are all zero bytes, written as holes of a sparse file, so
+// that an entry of gigabytes costs no disk. Sizes are in the zip64 extra fields, as zip tools
+// write them for entries of 2 GiB and more.
+void MakeSparseZip64(const fs::path& path,
+                     const std::vector<std::pair<std::string, std::uint64_t>>& entries) {
+  std::string central;
+  std::uint64_t at = 0;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  auto put = [](std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  for (const auto& [name, size] : entries) {
+    // The CRC of `size` zero bytes, by doubling.
+    uLong crc = crc32(0, nullptr, 0);
+    uLong block = crc32(0, reinterpret_cast<const Bytef*>("\0"), 1);
+    for (std::uint64_t bit = 1, length = 1; bit <= size; bit <<= 1, length <<= 1) {
+      if (size & bit) crc = crc32_combine64(crc, block, static_cast<z_off64_t>(length));
+      block = crc32_combine64(block, block, static_cast<z_off64_t>(length));
+    }
+    std::string extra;
+    put(extra, 0x0001, 2);
+    put(extra, 16, 2);
+    put(extra, size, 8);
+    put(extra, size, 8);
+    std::string local;
+    put(local, 0x04034b50, 4);
+    put(local, 45, 2);
+    put(local, 0, 2);
+    put(local, 0, 2);           // stored
+    put(local, 0x00210000, 4);  // 1980-01-01
+    put(local, crc, 4);
+    put(local, 0xFFFFFFFF, 4);
+    put(local, 0xFFFFFFFF, 4);
+    put(local, name.size(), 2);
+    put(local, extra.size(), 2);
+    local += name + extra;
+    std::string header;
+    put(header, 0x02014b50, 4);
+    put(header, 45, 2);
+    put(header, 45, 2);
+    put(header, 0, 2);
+    put(header, 0, 2);
+    put(header, 0x00210000, 4);
+    put(header, crc, 4);
+    put(header, 0xFFFFFFFF, 4);
+    put(header, 0xFFFFFFFF, 4);
+    put(header, name.size(), 2);
+    put(header, extra.size(), 2);
+    put(header, 0, 2);
+    put(header, 0, 2);
+    put(header, 0, 2);
+    put(header, 0, 4);
+    put(header, at, 4);
+    central += header + name + extra;
+    ASSERT_EQ(std::fwrite(local.data(), 1, local.size(), file), local.size());
+    at += local.size() + size;
+    ASSERT_EQ(fseeko(file, static_cast<off_t>(at), SEEK_SET), 0);
+  }
+  std::string tail = central;
+  const std::uint64_t zip64End = at + central.size();
+  put(tail, 0x06064b50, 4);
+  put(tail, 44, 8);
+  put(tail, 45, 2);
+  put(tail, 45, 2);
+  put(tail, 0, 4);
+  put(tail, 0, 4);
+  put(tail, entries.size(), 8);
+  put(tail, entries.size(), 8);
+  put(tail, central.size(), 8);
+  put(tail, at, 8);
+  put(tail, 0x07064b50, 4);
+  put(tail, 0, 4);
+  put(tail, zip64End, 8);
+  put(tail, 1, 4);
+  put(tail, 0x06054b50, 4);
+  put(tail, 0, 4);
+  put(tail, 0xFFFF, 2);
+  put(tail, 0xFFFF, 2);
+  put(tail, 0xFFFFFFFF, 4);
+  put(tail, 0xFFFFFFFF, 4);
+  put(tail, 0, 2);
+  ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), file), tail.size());
+  ASSERT_EQ(std::fclose(file), 0);
+}
+
+TEST(InstallArchive, ZipSixtyFourEntriesWithinTheLimitsAreRead) {
+  support::TempDir dir("install-zip64");
+  // An entry above 2 GiB: read to its end (through the holes of the file) and its CRC checked.
+  // Installing it would write those gigabytes for real, so the whole install is shown on a small
+  // entry of the same form instead.
+  const fs::path big = dir / "big.zip";
+  MakeSparseZip64(big, {{"big.bin", (std::uint64_t{2} << 30) + 4096}});
+  EXPECT_EQ(update::CheckArchive(big.string()), "");
+
+  const fs::path small = dir / "small.zip";
+  MakeSparseZip64(small, {{"a.bin", 70000}, {"sub/b.bin", 5}});
+  fs::create_directory(dir / "inst");
+  const update::InstallOutcome outcome =
+      update::InstallArchive(small.string(), (dir / "inst").string());
+  ASSERT_EQ(outcome.result, update::InstallResult::Installed) << outcome.reason;
+  EXPECT_EQ(Bytes(dir / "inst" / "a.bin"), std::string(70000, '\0'));
+  EXPECT_EQ(Bytes(dir / "inst" / "sub" / "b.bin"), std::string(5, '\0'));
+}
+
+TEST(InstallArchive, RefusesAnArchiveThatExpandsBeyondTheLimitsBeforeWritingIt) {
+  const struct {
+    const char* label;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      // 64 MiB of one byte deflates about a thousand times: far beyond any real file.
+      {"one entry inflating a thousand times",
+       [](const fs::path& archive) {
+         MakeZip(archive, {kGood, {"bomb.bin", std::string(64 << 20, 'z')}});
+       }},
+      // Each entry is stored, but together they are more than any version could be.
+      {"entries beyond the total",
+       [](const fs::path& archive) {
+         MakeSparseZip64(archive,
+                         {{"a.bin", std::uint64_t{3} << 30}, {"b.bin", std::uint64_t{3} << 30}});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    support::TempDir dir("install-limits");
+    const fs::path install = dir / "inst";
+    MakeOldInstall(install);
+    c.make(dir / "a.zip");
+    const auto before = Snapshot(install);
+    EXPECT_NE(update::CheckArchive((dir / "a.zip").string()).find("beyond the limit"),
+              std::string::npos);
+    g_stagedSteps = 0;
+    update::detail::SetStepHook([](const char* step) {
+      if (std::strcmp(step, "stage") == 0) ++g_stagedSteps;
+    });
+    const update::InstallOutcome outcome =
+        update::InstallArchive((dir / "a.zip").string(), install.string());
+    update::detail::SetStepHook(nullptr);
+    EXPECT_EQ(outcome.result, update::InstallResult::Damaged);
+    EXPECT_NE(outcome.reason.find("beyond the limit"), std::string::npos) << outcome.reason;
+    EXPECT_EQ(g_stagedSteps, 0);  // refused before a single file was written
+    EXPECT_EQ(Snapshot(install), before);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // A file that cannot be replaced
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "common/fetch.h"
 #include "tests/support/http_server.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -252,6 +254,9 @@ TEST_F(ShareLinkTest, AnUnreadablePageGivesTheSeparatorsAlone) {
   // Fewer body bytes than the answer announced: the page is cut short.
   server.Answer("/cut", "HTTP/1.1 200 OK\r\nContent-Length: 99999\r\nConnection: close\r\n\r\n" +
                             SharePage({}));
+  // Broken chunking after a first good chunk.
+  server.Answer("/chunks",
+                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nZZ\r\n");
   server.Answer("/ftp", HttpServer::Response("HTTP/1.1 302 Found",
                                              {"Location: ftp://127.0.0.1:{PORT}/page"}, ""));
   server.Answer("/loop", HttpServer::Response("HTTP/1.1 302 Found", {"Location: /loop"}, ""));
@@ -259,12 +264,26 @@ TEST_F(ShareLinkTest, AnUnreadablePageGivesTheSeparatorsAlone) {
       "http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/s/1";
   for (const Text& address :
        {unreachable, Text(server.Url("/hang")), Text(server.Url("/drop")), Text(server.Url("/cut")),
-        Text(server.Url("/ftp")), Text(server.Url("/loop")), Text("http://"),
-        Text("file:///etc/hostname")}) {
+        Text(server.Url("/chunks")), Text(server.Url("/ftp")), Text(server.Url("/loop")),
+        Text("http://"), Text("file:///etc/hostname")}) {
     SCOPED_TRACE(address);
     EXPECT_EQ(update::ReadSharePage(address), "");
     EXPECT_EQ(ResolveShareLink(address), kEmptyRecord);
   }
+}
+
+TEST_F(ShareLinkTest, ATricklingPageEndsAtTheOverallTimeLimit) {
+  common::detail::FetchSettings limits = QuickLimits();
+  limits.totalSeconds = 2;
+  ScopedSettings quick(limits);
+  test_support::FileAnswer trickles;
+  trickles.bytesPerSecond = 4;
+  support::TempDir dir("velmora-share");
+  support::WriteFile(dir / "page.html", SharePage({}));
+  server.ServeFile("/trickle", (dir / "page.html").string(), trickles);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(update::ReadSharePage(server.Url("/trickle")), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 TEST_F(ShareLinkTest, TheBodyLimitOfThePageFetchHolds) {

@@ -27,6 +27,17 @@ bool SameFile(const Text& a, const Text& b) {
   return !error && same;
 }
 
+// A name that is one entry of its folder: not empty, not "." or "..", and without a separator
+// of the program's paths ("\" or "/"). A Linux file may carry such a name; as a path it would
+// lead out of the folder. The name is looked at in the form the file system gets: a double-byte
+// character ending in the byte of "\" is one character, but a lead byte that makes no character
+// with the byte after it leaves that byte on its own, separator or not.
+bool IsPlainName(const Text& name) {
+  const std::string native = common::GbkToUtf8(name);
+  return !native.empty() && native != "." && native != ".." &&
+         native.find_first_of("\\/") == std::string::npos;
+}
+
 }  // namespace
 
 Text LiveServerPathValue() { return "Software\\Tencent\\DNF\\Path"; }
@@ -38,13 +49,13 @@ Text ServerPackageFolder(const Text& registryValue) {
 
 Text PackagePath(const Text& folder, const Text& name) {
   // An empty path box names no folder: not the root folder of the drive.
-  if (folder.empty()) return {};
+  if (folder.empty() || !IsPlainName(name)) return {};
   return folder + "\\" + name;
 }
 
 Text DesktopPackagePath(const Text& desktopFolder, const Text& name) {
   // No desktop folder: no target, rather than a file in the root folder.
-  if (desktopFolder.empty()) return {};
+  if (desktopFolder.empty() || !IsPlainName(name)) return {};
   Text folder = desktopFolder;
   if (!common::EndsWith(folder, "\\")) folder += "\\";
   return folder + "\\" + name;

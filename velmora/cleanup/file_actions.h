@@ -21,9 +21,12 @@ common::Text ServerPackageFolder(const common::Text& registryValue);
 // The full path of a row: folder + "\" + name (a folder ending in "\" gives a doubled
 // separator, which the file system accepts). An empty folder gives an empty path, which every
 // action below refuses: an emptied path box must not point the deletions at the root folder.
+// So does a name that is no single entry of the folder (empty, ".", "..", or holding "\" or
+// "/"): the action then acts on nothing rather than on a file outside the folder.
 common::Text PackagePath(const common::Text& folder, const common::Text& name);
 
-// The desktop folder with a final "\", then "\" + name; empty when there is no desktop folder.
+// The desktop folder with a final "\", then "\" + name; empty when there is no desktop folder
+// or the name is no single entry (as above).
 common::Text DesktopPackagePath(const common::Text& desktopFolder, const common::Text& name);
 // The same with the user's desktop folder.
 common::Text DesktopPackagePath(const common::Text& name);

@@ -79,7 +79,9 @@ std::optional<std::string_view> Entries(std::string_view text) {
   const std::string_view marker =
       end < 0 ? text : text.substr(0, static_cast<std::size_t>(end - 1));
   if (!MarkerAccepted(common::Text(marker))) return std::nullopt;
-  return end < 0 ? std::string_view() : text.substr(static_cast<std::size_t>(end - 1) + 2);
+  // A marker line with no line end leaves no entries: an empty view at the end of the text,
+  // so that offsets taken from it stay inside the text.
+  return end < 0 ? text.substr(text.size()) : text.substr(static_cast<std::size_t>(end - 1) + 2);
 }
 
 void PumpEvery(std::size_t row, const NameTables::Pump& pump) {

@@ -198,9 +198,12 @@ TEST(FileActionsTest, WriteReadCopyMoveDelete) {
   EXPECT_FALSE(platform::FileExists(folder));
   EXPECT_FALSE(platform::ReadFileBytes(folder + "\\none.txt").has_value());
 
-  // A copy replaces the target, a read-only one as well.
+  // A copy replaces the target, but not a read-only one, as the system's own copy refuses it.
   win32_test::WriteFile(dir / L"b.txt", "old");
   ASSERT_TRUE(SetFileAttributesW((dir / L"b.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(platform::CopyFileReplacing(a, b));
+  EXPECT_EQ(platform::ReadFileBytes(b), "old");
+  ASSERT_TRUE(SetFileAttributesW((dir / L"b.txt").c_str(), FILE_ATTRIBUTE_NORMAL));
   EXPECT_TRUE(platform::CopyFileReplacing(a, b));
   EXPECT_EQ(platform::ReadFileBytes(b), std::string("one\0two", 7));
   EXPECT_FALSE(platform::CopyFileReplacing(folder + "\\none.txt", c));
@@ -229,6 +232,21 @@ TEST(FileActionsTest, WriteReadCopyMoveDelete) {
   EXPECT_FALSE(platform::WriteFileBytes(folder + "\\nothing\\x.txt", "x"));
   // Nothing temporary is left in the folder.
   EXPECT_EQ(Sorted(ListedNames(folder + "\\*")), Sorted({"b.txt", "数据.txt"_gbk}));
+}
+
+// A copy killed midway leaves its temporary file; the next write into the folder removes it,
+// but not the one of a process that still runs.
+TEST(FileActionsTest, TemporaryFileOfAnEndedProcessGoesWithTheNextWrite) {
+  win32_test::TempDir dir(L"velmora-stale");
+  // No process has this id (ids are multiples of 4 far below it).
+  const std::wstring stale = L"a.npk.velmora-2147483645-0.tmp";
+  const std::wstring running =
+      L"b.npk.velmora-" + std::to_wstring(GetCurrentProcessId()) + L"-99.tmp";
+  win32_test::WriteFile(dir / stale, "half");
+  win32_test::WriteFile(dir / running, "mine");
+  ASSERT_TRUE(platform::WriteFileBytes(dir.Text() + "\\c.txt", "new"));
+  EXPECT_EQ(AttributesOf(dir / stale), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(AttributesOf(dir / running), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace

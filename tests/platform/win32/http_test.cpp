@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,39 @@ TEST(HttpTest, NoServerIsNoAnswer) {
 
   request.url = "ftp://127.0.0.1/x";
   EXPECT_FALSE(platform::http::Send(request, limits).answered);
+}
+
+// A body that ends before its Content-Length is no whole answer; the same bytes with the right
+// length are.
+TEST(HttpTest, BodyShorterThanItsLengthIsNotComplete) {
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut short" : "whole");
+    LoopbackServer server([cut](const std::string&) {
+      return "HTTP/1.1 200 OK\r\nContent-Length: " + std::string(cut ? "1000" : "5") +
+             "\r\nConnection: close\r\n\r\nhello";
+    });
+    platform::http::Request request;
+    request.url = server.Url("/page");
+    const auto response = platform::http::Send(request, {});
+    EXPECT_TRUE(response.answered);
+    EXPECT_EQ(response.complete, !cut);
+  }
+}
+
+// A server that trickles its body is ended by the overall time limit, which the limit on a
+// silent connection never reaches.
+TEST(HttpTest, TricklingBodyEndsAtTheOverallTimeLimit) {
+  LoopbackServer server([](const std::string&) { return Ok(std::string(200, 't')); });
+  server.Trickle(50);  // 10 s for the whole body
+  platform::http::Request request;
+  request.url = server.Url("/trickle");
+  platform::http::Limits limits;
+  limits.totalSeconds = 1;
+  const auto started = std::chrono::steady_clock::now();
+  const auto response = platform::http::Send(request, limits);
+  EXPECT_TRUE(response.answered);
+  EXPECT_FALSE(response.complete);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ class LoopbackServer {
   std::string Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
+  // From now on the answers' bodies go out one byte every `milliseconds` (0: all at once).
+  void Trickle(int milliseconds) { trickleMs_ = milliseconds; }
   std::vector<std::string> Requests() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -86,9 +88,16 @@ class LoopbackServer {
         requests_.push_back(request);
       }
       const std::string answer = handler_(request);
+      const std::size_t head = answer.find("\r\n\r\n");
+      const std::size_t bodyAt = head == std::string::npos ? answer.size() : head + 4;
       std::size_t sent = 0;
-      while (sent < answer.size()) {
-        const int n = send(client, answer.data() + sent, static_cast<int>(answer.size() - sent), 0);
+      while (sent < answer.size() && !stopping_) {
+        const int trickle = sent < bodyAt ? 0 : trickleMs_.load();
+        if (trickle > 0) Sleep(static_cast<DWORD>(trickle));
+        const int most = trickle > 0     ? 1
+                         : sent < bodyAt ? static_cast<int>(bodyAt - sent)
+                                         : static_cast<int>(answer.size() - sent);
+        const int n = send(client, answer.data() + sent, most, 0);
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
       }
@@ -122,6 +131,7 @@ class LoopbackServer {
   SOCKET listener_ = INVALID_SOCKET;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> trickleMs_{0};
   std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;

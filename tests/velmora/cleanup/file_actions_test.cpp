@@ -11,6 +11,7 @@
 
 #include "platform/paths.h"
 #include "tests/support/support.h"
+#include "velmora/cleanup/scan.h"
 
 namespace velmora {
 namespace {
@@ -220,6 +221,61 @@ TEST_F(FolderTest, CopyReplacesAndKeepsTheSource) {
   EXPECT_EQ(support::ReadFile(dir_ / "c.npk"), "second");
   EXPECT_FALSE(CopyPackage(PackagePath(Folder(), "none.npk"), target));
   EXPECT_EQ(support::ReadFile(desktop / "c.npk"), "second");
+}
+
+// A Linux file name may hold "\", which the program's paths take as a separator: such a name,
+// or "." and "..", must never lead an action out of the package folder.
+TEST_F(FolderTest, NameThatReadsAsAPathNeverLeavesItsFolder) {
+  support::TempDir desktopParent{"velmora-deskparent"};
+  fs::create_directories(desktopParent / "Desktop");
+  const Text desk = desktopParent.Text() + "\\Desktop";
+  fs::create_directories(dir_ / "ImagePacks2");
+  const Text packs = Folder() + "\\ImagePacks2";
+  Put("victim.npk", "VICTIM");
+  Put("ImagePacks2/..\\victim.npk", "TRAP");
+  Put("ImagePacks2/a.npk", "A");
+  Put("ImagePacks2/sub\xEF\xBF\xBD/a.npk", "IN A SUBFOLDER");
+  support::WriteFile(desktopParent / "victim.npk", "DESKTOP-PARENT");
+
+  // The scan does not list a name that no program path can name.
+  EXPECT_EQ(ListFolderPackages(packs), (std::vector<Text>{"a.npk"}));
+
+  // Each action on such a row acts on nothing.
+  for (const Text& name : {Text("..\\victim.npk"), Text("../victim.npk"), Text("."), Text(".."),
+                           Text("sub\\a.npk"), Text(""),
+                           // 0x81 makes no character with "/": the "/" stands on its own.
+                           Text("sub\x81/a.npk")}) {
+    EXPECT_EQ(PackagePath(packs, name), "") << name;
+    EXPECT_EQ(DesktopPackagePath(desk, name), "") << name;
+    EXPECT_EQ(DeletePackageFile(PackagePath(packs, name)), DeleteOutcome::Failed) << name;
+    EXPECT_FALSE(CopyPackage(PackagePath(packs, name), DesktopPackagePath(desk, name))) << name;
+    EXPECT_FALSE(MovePackage(PackagePath(packs, name), DesktopPackagePath(desk, name)).placed)
+        << name;
+  }
+  EXPECT_EQ(support::ReadFile(dir_ / "victim.npk"), "VICTIM");
+  EXPECT_EQ(support::ReadFile(dir_ / "ImagePacks2" / "..\\victim.npk"), "TRAP");
+  EXPECT_EQ(support::ReadFile(desktopParent / "victim.npk"), "DESKTOP-PARENT");
+  EXPECT_EQ(support::ReadFile(dir_ / "ImagePacks2" / "sub\xEF\xBF\xBD" / "a.npk"),
+            "IN A SUBFOLDER");
+  // A name whose double-byte character ends in the byte of "\" is a plain name.
+  EXPECT_EQ(PackagePath(packs, "乗.npk"_gbk), packs + "\\" + "乗.npk"_gbk);
+}
+
+// A read-only file of that name on the desktop is not replaced: the copy and the move count as
+// failed, and the package stays where it was.
+TEST_F(FolderTest, ReadOnlyFileOnTheDesktopIsNotReplaced) {
+  support::TempDir desktop{"velmora-desk"};
+  Put("r.npk", "new");
+  support::WriteFile(desktop / "r.npk", "kept");
+  fs::permissions(desktop / "r.npk", fs::perms::owner_read);
+  EXPECT_FALSE(
+      CopyPackage(PackagePath(Folder(), "r.npk"), DesktopPackagePath(desktop.Text(), "r.npk")));
+  const MoveOutcome move =
+      MovePackage(PackagePath(Folder(), "r.npk"), DesktopPackagePath(desktop.Text(), "r.npk"));
+  EXPECT_FALSE(move.placed);
+  EXPECT_FALSE(move.leftFolder);
+  EXPECT_EQ(support::ReadFile(desktop / "r.npk"), "kept");
+  EXPECT_EQ(support::ReadFile(dir_ / "r.npk"), "new");
 }
 
 TEST(DropPathTest, PathsNamesAndThePackageTest) {

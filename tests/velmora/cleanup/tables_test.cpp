@@ -149,6 +149,7 @@ TEST_F(TablesTest, RefusedOrMissingTablesStayEmpty) {
       {"not enciphered", File("plain.sjk", good)},
       {"empty file", File("empty.sjk", "")},
       {"marker only", Table("marker.sjk", "-597088775\r\n")},
+      {"marker without a line end", Table("bare.sjk", "-597088775")},
       {"missing file", Missing()},
   };
   for (const auto& c : cases) {
