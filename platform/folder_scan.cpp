@@ -215,8 +215,30 @@ common::Text FolderScan::ModifiedDateText(std::string_view name) const {
     if (hit == byFoldedName_.end()) return MissingFileDateText();
     index = hit->second;
   }
+  return ModifiedDateTextOf(index);
+}
+
+std::vector<std::size_t> FolderScan::Match(std::string_view pattern) const {
+  std::vector<std::size_t> matches;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].regular && MatchesWildcard(pattern, entries_[i].name)) matches.push_back(i);
+  }
+  return matches;
+}
+
+std::string_view FolderScan::LowerCaseName(std::size_t entry) const {
+  return entry < entries_.size() ? std::string_view(entries_[entry].Folded()) : std::string_view();
+}
+
+std::filesystem::path FolderScan::NativeName(std::size_t entry) const {
+  return entry < entries_.size() ? std::filesystem::path(entries_[entry].Native())
+                                 : std::filesystem::path();
+}
+
+common::Text FolderScan::ModifiedDateTextOf(std::size_t entry) const {
+  if (dir_ == nullptr || entry >= entries_.size()) return MissingFileDateText();
   struct stat st;
-  if (::fstatat(::dirfd(dir_), entries_[index].Native().c_str(), &st, 0) != 0) {
+  if (::fstatat(::dirfd(dir_), entries_[entry].Native().c_str(), &st, 0) != 0) {
     return MissingFileDateText();
   }
   int year = 0;
