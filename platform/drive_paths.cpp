@@ -107,8 +107,9 @@ common::Text DrivePathOf(const fs::path& native) {
 common::Text DrivePathOf(const common::Text& path) {
   const common::Text text = common::AsText(path);
   if (text.empty()) return text;
-  const bool namesDrive = text.size() >= 2 && text[1] == ':' &&
-                          ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));
+  const bool namesDrive =
+      text.size() >= 2 && text[1] == ':' &&
+      ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));
   if (namesDrive) return text;
   return DrivePathOf(NativePath(text));
 }

@@ -58,7 +58,8 @@ int RunMessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text
                   std::size_t defaultButton);
 void RunSystemMessageBox(const Text& caption, const Text& text);
 // `startFolder` is a native folder that exists, or empty (the user's home).
-Text RunFolderChooser(SkinWindow* owner, const Text& title, const std::filesystem::path& startFolder);
+Text RunFolderChooser(SkinWindow* owner, const Text& title,
+                      const std::filesystem::path& startFolder);
 std::optional<Text> RunFileDialog(SkinWindow* owner, const Text& filter);
 
 // --- provided by the shared part ---------------------------------------------------------

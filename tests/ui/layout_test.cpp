@@ -46,7 +46,7 @@ TEST(LayoutTest, DefaultButtonIsTheOneAskedForOrTheFirst) {
     int answer;
     std::size_t index;
   } const cases[] = {
-      {4, ui::kFirstButton, 0}, {4, ui::kAnswerNo, 1},  {4, ui::kAnswerYes, 0},
+      {4, ui::kFirstButton, 0},  {4, ui::kAnswerNo, 1}, {4, ui::kAnswerYes, 0},
       {3, ui::kAnswerCancel, 2}, {0, ui::kAnswerNo, 0}, {5, ui::kAnswerCancel, 1},
   };
   for (const Case& c : cases) {

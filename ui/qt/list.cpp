@@ -161,7 +161,8 @@ class ListDelegate : public QStyledItemDelegate {
     if (visible < shown.rect.width()) shown.rect.setWidth(visible);
     // A text that fits the cell but not inside the style's margins (a date in the narrow date
     // column) may use the margins rather than lose its end.
-    const int margin = view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1;
+    const int margin =
+        view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1;
     const int needed = shown.fontMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString());
     if (needed > shown.rect.width() - 2 * margin && needed <= shown.rect.width()) {
       painter->save();

@@ -100,9 +100,10 @@ TEST_F(DialogsLanguageTest, TheBoxIsAsWideAsItsLinesSoTheyBreakOnlyWhereTheTextD
     dialog->reject();
   });
   // The scan's report: its second line is the longer one.
-  ui::MessageBox(nullptr,
-                 "                 成功搜索到：12个非官方文件\r\n       现已支持模型文件逐个清理、清理全部模型文件更省事！"_gbk,
-                 0, "Nivra提示："_gbk);
+  ui::MessageBox(
+      nullptr,
+      "                 成功搜索到：12个非官方文件\r\n       现已支持模型文件逐个清理、清理全部模型文件更省事！"_gbk,
+      0, "Nivra提示："_gbk);
   EXPECT_EQ(lines, 2) << "the report's two lines wrapped";
   EXPECT_GT(width, 320);
 

@@ -243,8 +243,8 @@ namespace {
 TEST_F(ListTest, NoHorizontalScrollBarCoversTheRows) {
   std::vector<std::vector<common::Text>> rows;
   for (int i = 0; i < 40; ++i) {
-    rows.push_back({"package-" + std::to_string(i) + ".npk", " 未能分析文件"_gbk,
-                    "2022年12月31日"_gbk});
+    rows.push_back(
+        {"package-" + std::to_string(i) + ".npk", " 未能分析文件"_gbk, "2022年12月31日"_gbk});
   }
   list.AppendRows(std::move(rows));
   window.Show();

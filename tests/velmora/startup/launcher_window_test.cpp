@@ -167,8 +167,7 @@ TEST_F(Launcher, TheScriptWindowOpensBesideTheCleanupWindowNotOnIt) {
   velmora::ScriptWindow* script = startUp_->Script();
   ASSERT_NE(script, nullptr);
   const ui::Rect placed = script->Window()->Geometry();
-  EXPECT_EQ(placed.TopLeft(),
-            ui::PlaceBeside(cleanup, placed.GetSize(), ui::ScreenSize()));
+  EXPECT_EQ(placed.TopLeft(), ui::PlaceBeside(cleanup, placed.GetSize(), ui::ScreenSize()));
   EXPECT_NE(placed.TopLeft(), cleanup.TopLeft()) << "the script window covers the cleanup window";
 }
 
