@@ -91,12 +91,26 @@ class SkinMessageDialog : public QDialog {
     // says "\r\n" and not in mid-phrase.
     {
       const QFontMetrics metrics(textLabel->font());
-      std::vector<int> lineWidths;
-      for (const Text& line : MessageLines(text)) {
-        lineWidths.push_back(metrics.horizontalAdvance(ToQ(line)));
-      }
       QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
       const int screenWidth = screen != nullptr ? screen->availableGeometry().width() : 0;
+      std::vector<int> lineWidths;
+      QStringList lines;
+      for (const Text& line : MessageLines(text)) {
+        QString shownLine = ToQ(line);
+        lineWidths.push_back(metrics.horizontalAdvance(shownLine));
+        if (lineWidths.back() > MessageMaxWidth(screenWidth)) {
+          // Wider than any box: it may break between any two characters (a long name has no
+          // space to break at), as the system's boxes do.
+          QString breakable;
+          for (qsizetype i = 0; i < shownLine.size(); ++i) {
+            breakable += shownLine[i];
+            if (!shownLine[i].isHighSurrogate()) breakable += QChar(0x200B);
+          }
+          shownLine = breakable;
+        }
+        lines << shownLine;
+      }
+      textLabel->setText(lines.join(QLatin1Char('\n')));
       // Padding and border, and some slack for the label's own layout of the lines.
       constexpr int kFrame = 2 * 12 + 2 + 8;
       textLabel->setIndent(0);

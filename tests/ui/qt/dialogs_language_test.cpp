@@ -107,13 +107,19 @@ TEST_F(DialogsLanguageTest, TheBoxIsAsWideAsItsLinesSoTheyBreakOnlyWhereTheTextD
   EXPECT_EQ(lines, 2) << "the report's two lines wrapped";
   EXPECT_GT(width, 320);
 
-  // A line wider than any box still wraps, within the screen.
+  // A line wider than any box still wraps, within the screen, also without a space in it.
   WhenShown("message_box_long.png", [&](QDialog* dialog) {
+    auto* text = dialog->findChild<QLabel*>(QStringLiteral("messageText"));
+    ASSERT_NE(text, nullptr);
+    const QFontMetrics metrics(text->font());
+    lines = (text->heightForWidth(text->width()) - 2 * 10 - 2) / metrics.lineSpacing();
     width = dialog->width();
     dialog->reject();
   });
-  ui::MessageBox(nullptr, common::Text(400, 'x'), 0, {});
+  ui::MessageBox(nullptr, "目标文件夹中已有同名文件“"_gbk + common::Text(300, 'x') + "”"_gbk, 0,
+                 {});
   EXPECT_LE(width, 640 + 60);
+  EXPECT_GE(lines, 2) << "the long line was cut off instead of wrapped";
 }
 
 TEST_F(DialogsLanguageTest, EnterPressesTheDefaultButtonAskedFor) {
