@@ -1,6 +1,7 @@
 // Directory search and file actions over program path texts.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,8 +39,10 @@ bool DeleteFileAt(const common::Text& path);
 
 // Copies, replacing the target through a temporary file and a rename.
 bool CopyFileReplacing(const common::Text& source, const common::Text& target);
+bool CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Moves like MoveFile: fails when the target exists.
 bool MoveFileNoReplace(const common::Text& source, const common::Text& target);
+bool MoveFileNoReplace(const std::filesystem::path& source, const std::filesystem::path& target);
 
 }  // namespace platform

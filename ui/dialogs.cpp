@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/drive_paths.h"
+#include "platform/paths.h"
 #include "ui/app.h"
 #include "ui/backend.h"
+#include "ui/layout.h"
 
 namespace ui {
 
@@ -84,20 +87,23 @@ std::optional<testing::DialogAnswer> Answered(const testing::ShownDialog& dialog
 }
 }  // namespace backend
 
-int MessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title) {
+int MessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title,
+               int defaultAnswer) {
   // Asked from a worker thread, the box opens on the user-interface thread and the worker
   // waits for the answer.
   if (backend::HasApplication() && !backend::OnUiThread()) {
     int answer = kAnswerCancel;
-    CallOnUi([&] { answer = MessageBox(owner, text, buttonSet, title); });
+    CallOnUi([&] { answer = MessageBox(owner, text, buttonSet, title, defaultAnswer); });
     return answer;
   }
   if (buttonSet < 0 || buttonSet > 5) buttonSet = 0;
   Text shownTitle = common::AsText(title).empty() ? DefaultMessageTitle() : common::AsText(title);
+  const std::size_t defaultButton = DefaultButtonIndex(buttonSet, defaultAnswer);
   testing::ShownDialog shown{testing::DialogKind::MessageBox, owner, shownTitle,
                              common::AsText(text), buttonSet};
+  shown.defaultButton = MessageButtons(buttonSet)[defaultButton].result;
   if (auto answer = backend::Answered(shown)) return answer->button;
-  return backend::RunMessageBox(owner, text, buttonSet, shownTitle);
+  return backend::RunMessageBox(owner, text, buttonSet, shownTitle, defaultButton);
 }
 
 void SystemMessageBox(const Text& caption, const Text& text) {
@@ -107,11 +113,34 @@ void SystemMessageBox(const Text& caption, const Text& text) {
   backend::RunSystemMessageBox(caption, text);
 }
 
-Text ChooseFolder(SkinWindow* owner, const Text& title) {
+namespace {
+// The folder a chooser opens at: the start folder, or the nearest folder above it that exists.
+std::filesystem::path ExistingFolderAtOrAbove(const Text& startFolder) {
+  if (common::AsText(startFolder).empty()) return {};
+  std::filesystem::path folder = platform::NativePath(startFolder);
+  std::error_code error;
+  if (!folder.empty()) folder = std::filesystem::absolute(folder, error);
+  while (!folder.empty()) {
+    if (std::filesystem::is_directory(folder, error)) return folder;
+    if (!folder.has_relative_path()) break;  // the root
+    folder = folder.parent_path();
+  }
+  return {};
+}
+}  // namespace
+
+Text ChooseFolder(SkinWindow* owner, const Text& title, const Text& startFolder) {
   testing::ShownDialog shown{
       testing::DialogKind::FolderChooser, owner, common::AsText(title), {}, 0};
-  if (auto answer = backend::Answered(shown)) return answer->path.value_or(Text());
-  return backend::RunFolderChooser(owner, title);
+  shown.folder = common::AsText(startFolder);
+  Text chosen;
+  if (auto answer = backend::Answered(shown)) {
+    chosen = answer->path.value_or(Text());
+  } else {
+    chosen = backend::RunFolderChooser(owner, title, ExistingFolderAtOrAbove(startFolder));
+  }
+  // A folder on a drive of the Wine prefix reads as that drive's path, as the game names it.
+  return platform::DrivePathOf(chosen);
 }
 
 std::optional<Text> ChooseOpenFile(SkinWindow* owner, const Text& filter) {
