@@ -76,6 +76,9 @@ struct PendingCall {
   std::condition_variable done;
   bool finished = false;
   bool ran = false;
+  // The routine runs on the UI thread now: it reaches into the caller's frame, so the caller is
+  // not released before it returns.
+  bool running = false;
   // The caller's check; the caller waits (keeping it) until the call has finished.
   const std::function<bool()>* alive = nullptr;
 };
@@ -121,7 +124,9 @@ void GiveUpWaitingCalls() {
     bool finished = false;
     {
       std::lock_guard<std::mutex> lock(call->mutex);
-      finished = call->finished;
+      // A routine that runs further down this thread's stack (a question asked from a worker,
+      // inside which the window went) finishes its call itself when it returns.
+      finished = call->finished || call->running;
     }
     if (!finished && call->alive != nullptr && !(*call->alive)()) Finish(*call, false);
   }
@@ -152,6 +157,10 @@ bool CallOnUi(std::function<void()> routine, std::function<bool()> alive) {
     if (alive && !alive()) {
       Finish(*call, false);
       return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(call->mutex);
+      call->running = true;
     }
     routine();
     Finish(*call, true);
