@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/console.h"
 #include "tools/commands.h"
 
 namespace {
@@ -23,7 +24,8 @@ const char kUsage[] =
     "                                   resolves it (link|encoded*name|size|md5)\n"
     "\n"
     "Options:\n"
-    "  --gbk    write every output as raw GBK bytes instead of UTF-8 (anywhere on the line)\n"
+    "  --gbk    write every output as raw GBK bytes instead of the console's code page (UTF-8\n"
+    "           on Linux; anywhere on the line)\n"
     "  --help   this text; 'velmora-cli COMMAND --help' describes one command\n"
     "\n"
     "Exit codes: 0 done, 1 failed, 2 wrong usage, 3 no official name list.\n";
@@ -31,10 +33,10 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::UseRawStandardOutput();
   cli::Options options;
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  for (const std::string& arg : platform::Utf8Arguments(argc, argv)) {
     if (arg == "--gbk") {
       options.gbk = true;
     } else {

@@ -18,7 +18,8 @@ int RunScanCommand(const std::vector<std::string>& args, const Options& options)
 int RunScriptCommand(const std::vector<std::string>& args, const Options& options);
 int RunResolveCommand(const std::vector<std::string>& args, const Options& options);
 
-// Writes a GBK text to stdout or stderr: converted to UTF-8 unless options.gbk.
+// Writes a GBK text to stdout or stderr: in the console's code page (UTF-8 on Linux) unless
+// options.gbk.
 void WriteOut(const std::string& gbk, const Options& options);
 void WriteErr(const std::string& gbk, const Options& options);
 
