@@ -76,11 +76,10 @@ struct PendingCall {
   std::condition_variable done;
   bool finished = false;
   bool ran = false;
-  // The routine runs on the UI thread now: it reaches into the caller's frame, so the caller is
-  // not released before it returns.
-  bool running = false;
-  // The caller's check; the caller waits (keeping it) until the call has finished.
-  const std::function<bool()>* alive = nullptr;
+  // The routine and the caller's check belong to the call, not to the caller's frame: a caller
+  // that gives up returns while a routine that is already running (a question box) goes on.
+  std::function<void()> routine;
+  std::function<bool()> alive;
 };
 
 std::mutex g_pendingMutex;
@@ -124,11 +123,9 @@ void GiveUpWaitingCalls() {
     bool finished = false;
     {
       std::lock_guard<std::mutex> lock(call->mutex);
-      // A routine that runs further down this thread's stack (a question asked from a worker,
-      // inside which the window went) finishes its call itself when it returns.
-      finished = call->finished || call->running;
+      finished = call->finished;
     }
-    if (!finished && call->alive != nullptr && !(*call->alive)()) Finish(*call, false);
+    if (!finished && call->alive && !call->alive()) Finish(*call, false);
   }
 }
 
@@ -140,7 +137,8 @@ bool CallOnUi(std::function<void()> routine, std::function<bool()> alive) {
     return true;
   }
   auto call = std::make_shared<PendingCall>();
-  if (alive) call->alive = &alive;
+  call->routine = std::move(routine);
+  call->alive = std::move(alive);
   {
     std::lock_guard<std::mutex> lock(g_pendingMutex);
     g_pending.erase(std::remove_if(g_pending.begin(), g_pending.end(),
@@ -149,20 +147,16 @@ bool CallOnUi(std::function<void()> routine, std::function<bool()> alive) {
     g_pending.push_back(call);
   }
   // The routine and the check run on the UI thread; this thread only waits.
-  const bool posted = backend::Post([call, &routine, &alive] {
+  const bool posted = backend::Post([call] {
     {
       std::lock_guard<std::mutex> lock(call->mutex);
       if (call->finished) return;  // the caller has given up
     }
-    if (alive && !alive()) {
+    if (call->alive && !call->alive()) {
       Finish(*call, false);
       return;
     }
-    {
-      std::lock_guard<std::mutex> lock(call->mutex);
-      call->running = true;
-    }
-    routine();
+    call->routine();
     Finish(*call, true);
   });
   if (!posted) {

@@ -2,8 +2,10 @@
 // for the user in tests, and the rules around every dialog (the thread hop, the recording).
 #include "ui/dialogs.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include "platform/drive_paths.h"
 #include "platform/paths.h"
@@ -92,9 +94,13 @@ int MessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& t
   // Asked from a worker thread, the box opens on the user-interface thread and the worker
   // waits for the answer.
   if (backend::HasApplication() && !backend::OnUiThread()) {
-    int answer = kAnswerCancel;
-    CallOnUi([&] { answer = MessageBox(owner, text, buttonSet, title, defaultAnswer); });
-    return answer;
+    // The routine holds its own copies: a caller given up at the application's end returns
+    // while a box already up goes on.
+    auto answer = std::make_shared<std::atomic<int>>(kAnswerCancel);
+    const bool asked = CallOnUi([owner, text, buttonSet, title, defaultAnswer, answer] {
+      answer->store(MessageBox(owner, text, buttonSet, title, defaultAnswer));
+    });
+    return asked ? answer->load() : kAnswerCancel;
   }
   if (buttonSet < 0 || buttonSet > 5) buttonSet = 0;
   Text shownTitle = common::AsText(title).empty() ? DefaultMessageTitle() : common::AsText(title);

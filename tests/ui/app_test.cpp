@@ -163,35 +163,6 @@ TEST_F(AppTest, AWaitingCallGivesUpWhenItsWindowGoesAndTheUiThreadDoesNotPump) {
   EXPECT_FALSE(ran);
 }
 
-TEST_F(AppTest, AWindowGoingInsideARunningCallDoesNotReleaseItsCallerEarly) {
-  // The routine asks a question; while it is up the window goes and the waiting calls are given
-  // up. The routine still uses the caller's frame, so the caller waits until it has returned.
-  std::atomic<bool> windowThere{true};
-  std::atomic<bool> callerReturned{false};
-  bool returnedWhileRunning = true;
-  bool answered = false;
-  std::thread worker([&] {
-    bool result = false;
-    answered = ui::CallOnUi(
-        [&] {
-          windowThere = false;
-          ui::GiveUpWaitingCalls();
-          // The caller, were it released, would be gone from its frame by now.
-          std::this_thread::sleep_for(50ms);
-          returnedWhileRunning = callerReturned.load();
-          result = true;
-        },
-        [&] { return windowThere.load(); });
-    EXPECT_TRUE(result);
-    callerReturned = true;
-  });
-  const bool finished = ui::testing::WaitUntil([&] { return callerReturned.load(); });
-  worker.join();
-  ASSERT_TRUE(finished);
-  EXPECT_FALSE(returnedWhileRunning) << "the caller left while its routine ran";
-  EXPECT_TRUE(answered);
-}
-
 TEST_F(AppTest, AWindowClosedInsideItsOwnHandlerGoesAfterTheHandler) {
   auto window = std::make_unique<ui::SkinWindow>(200, 100);
   ui::SkinWindow* raw = window.get();
