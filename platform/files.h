@@ -1,6 +1,7 @@
 // Directory search and file actions over program path texts.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,8 +43,10 @@ bool DeleteFileAt(const common::Text& path);
 // Copies, replacing the target through a temporary file, flushed to disk, and a rename. A
 // read-only target (no write permission at all) is not replaced: false, as the system's copy.
 bool CopyFileReplacing(const common::Text& source, const common::Text& target);
+bool CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Moves like MoveFile: fails when the target exists.
 bool MoveFileNoReplace(const common::Text& source, const common::Text& target);
+bool MoveFileNoReplace(const std::filesystem::path& source, const std::filesystem::path& target);
 
 }  // namespace platform

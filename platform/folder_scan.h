@@ -7,6 +7,8 @@
 // the listed entry through the open folder.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,17 @@ class FolderScan {
   // names: the entry of exactly that name, else the first listed one equal to it ignoring ASCII
   // case. The entry is looked at now, so a file removed since the listing gives 100年1月1日.
   common::Text ModifiedDateText(std::string_view name) const;
+
+  // The same matches as FindLowerCase, as positions in the listing, so that each can be asked
+  // about its own file: also a file whose name has no GBK form (its GBK name holds "?" and may
+  // be shared by other files).
+  std::vector<std::size_t> Match(std::string_view pattern) const;
+  // The lower-case GBK name of a listed entry (valid as long as this listing).
+  std::string_view LowerCaseName(std::size_t entry) const;
+  // The entry's name as the file system holds it.
+  std::filesystem::path NativeName(std::size_t entry) const;
+  // "%d年%d月%d日" of the entry's last change; 100年1月1日 when it is gone meanwhile.
+  common::Text ModifiedDateTextOf(std::size_t entry) const;
 
  private:
   struct Listing;  // the back end's open folder and its entries

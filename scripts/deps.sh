@@ -4,8 +4,8 @@
 #                                      against, --fuzz clang and its libFuzzer runtime
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config ccache qt6-base-dev libgl-dev libcurl4-openssl-dev
-  libminizip-dev zlib1g-dev libssl-dev libgtest-dev fonts-wqy-microhei python3 openssl ca-certificates
-  findutils xvfb xauth clang-format)
+  libminizip-dev zlib1g-dev libssl-dev libgtest-dev fonts-wqy-microhei qt6-translations-l10n python3
+  openssl ca-certificates findutils xvfb xauth clang-format)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(nginx aria2 curl libarchive-tools unzip zip)
 fi

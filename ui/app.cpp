@@ -19,6 +19,8 @@ namespace ui {
 
 namespace {
 testing::ManualClock* g_manualClock = nullptr;
+// When the event pump last ran, by the clock of the moment (the UI thread's own: only it pumps).
+Clock::time_point g_lastPump{};
 }  // namespace
 
 Clock::time_point Now() {
@@ -30,13 +32,16 @@ bool TestClockActive() { return g_manualClock != nullptr; }
 }  // namespace backend
 
 namespace testing {
+// It starts at the real time, so that the times the layer read before stay in the past; and it
+// starts the pump's throttle afresh: a time of another clock says nothing.
 ManualClock::ManualClock() {
-  // It starts at the real time, so that the times the layer read before stay in the past.
   clock_.Advance(Clock::now().time_since_epoch());
   g_manualClock = this;
+  g_lastPump = {};
 }
 ManualClock::~ManualClock() {
   if (g_manualClock == this) g_manualClock = nullptr;
+  g_lastPump = {};
   backend::RunDueTimers();  // re-arms the real wake-up for the timers still running
 }
 void ManualClock::Advance(std::chrono::milliseconds step) {
@@ -49,7 +54,7 @@ void ManualClock::Advance(std::chrono::milliseconds step) {
 // The event pump
 
 void PumpEvents() {
-  static Clock::time_point last{};  // the UI thread's own: only it pumps
+  Clock::time_point& last = g_lastPump;
   if (!backend::OnUiThread()) return;
   Clock::time_point now = Now();
   if (last != Clock::time_point{} && now - last < std::chrono::milliseconds(15)) return;

@@ -16,6 +16,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -51,9 +53,13 @@ void ArmWake(std::chrono::milliseconds after);
 void OpenInBrowser(const Text& url);
 
 // The modal dialogs themselves (the shared part has already asked the answerer).
-int RunMessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title);
+// `defaultButton` is the index into MessageButtons(buttonSet) of the button Enter presses.
+int RunMessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title,
+                  std::size_t defaultButton);
 void RunSystemMessageBox(const Text& caption, const Text& text);
-Text RunFolderChooser(SkinWindow* owner, const Text& title);
+// `startFolder` is a native folder that exists, or empty (the user's home).
+Text RunFolderChooser(SkinWindow* owner, const Text& title,
+                      const std::filesystem::path& startFolder);
 std::optional<Text> RunFileDialog(SkinWindow* owner, const Text& filter);
 
 // --- provided by the shared part ---------------------------------------------------------

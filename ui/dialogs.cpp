@@ -2,11 +2,16 @@
 // for the user in tests, and the rules around every dialog (the thread hop, the recording).
 #include "ui/dialogs.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
+#include "platform/drive_paths.h"
+#include "platform/paths.h"
 #include "ui/app.h"
 #include "ui/backend.h"
+#include "ui/layout.h"
 
 namespace ui {
 
@@ -84,20 +89,27 @@ std::optional<testing::DialogAnswer> Answered(const testing::ShownDialog& dialog
 }
 }  // namespace backend
 
-int MessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title) {
+int MessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title,
+               int defaultAnswer) {
   // Asked from a worker thread, the box opens on the user-interface thread and the worker
   // waits for the answer.
   if (backend::HasApplication() && !backend::OnUiThread()) {
-    int answer = kAnswerCancel;
-    CallOnUi([&] { answer = MessageBox(owner, text, buttonSet, title); });
-    return answer;
+    // The routine holds its own copies: a caller given up at the application's end returns
+    // while a box already up goes on.
+    auto answer = std::make_shared<std::atomic<int>>(kAnswerCancel);
+    const bool asked = CallOnUi([owner, text, buttonSet, title, defaultAnswer, answer] {
+      answer->store(MessageBox(owner, text, buttonSet, title, defaultAnswer));
+    });
+    return asked ? answer->load() : kAnswerCancel;
   }
   if (buttonSet < 0 || buttonSet > 5) buttonSet = 0;
   Text shownTitle = common::AsText(title).empty() ? DefaultMessageTitle() : common::AsText(title);
+  const std::size_t defaultButton = DefaultButtonIndex(buttonSet, defaultAnswer);
   testing::ShownDialog shown{testing::DialogKind::MessageBox, owner, shownTitle,
                              common::AsText(text), buttonSet};
+  shown.defaultButton = MessageButtons(buttonSet)[defaultButton].result;
   if (auto answer = backend::Answered(shown)) return answer->button;
-  return backend::RunMessageBox(owner, text, buttonSet, shownTitle);
+  return backend::RunMessageBox(owner, text, buttonSet, shownTitle, defaultButton);
 }
 
 void SystemMessageBox(const Text& caption, const Text& text) {
@@ -107,11 +119,34 @@ void SystemMessageBox(const Text& caption, const Text& text) {
   backend::RunSystemMessageBox(caption, text);
 }
 
-Text ChooseFolder(SkinWindow* owner, const Text& title) {
+namespace {
+// The folder a chooser opens at: the start folder, or the nearest folder above it that exists.
+std::filesystem::path ExistingFolderAtOrAbove(const Text& startFolder) {
+  if (common::AsText(startFolder).empty()) return {};
+  std::filesystem::path folder = platform::NativePath(startFolder);
+  std::error_code error;
+  if (!folder.empty()) folder = std::filesystem::absolute(folder, error);
+  while (!folder.empty()) {
+    if (std::filesystem::is_directory(folder, error)) return folder;
+    if (!folder.has_relative_path()) break;  // the root
+    folder = folder.parent_path();
+  }
+  return {};
+}
+}  // namespace
+
+Text ChooseFolder(SkinWindow* owner, const Text& title, const Text& startFolder) {
   testing::ShownDialog shown{
       testing::DialogKind::FolderChooser, owner, common::AsText(title), {}, 0};
-  if (auto answer = backend::Answered(shown)) return answer->path.value_or(Text());
-  return backend::RunFolderChooser(owner, title);
+  shown.folder = common::AsText(startFolder);
+  Text chosen;
+  if (auto answer = backend::Answered(shown)) {
+    chosen = answer->path.value_or(Text());
+  } else {
+    chosen = backend::RunFolderChooser(owner, title, ExistingFolderAtOrAbove(startFolder));
+  }
+  // A folder on a drive of the Wine prefix reads as that drive's path, as the game names it.
+  return platform::DrivePathOf(chosen);
 }
 
 std::optional<Text> ChooseOpenFile(SkinWindow* owner, const Text& filter) {

@@ -30,19 +30,27 @@ constexpr int kAnswerOk = 0;
 constexpr int kAnswerCancel = 1;  // also: closed without a button
 constexpr int kAnswerYes = 5;
 constexpr int kAnswerNo = 6;
+// The first button of the set is the default (the one Enter presses).
+constexpr int kFirstButton = -1;
 
 // The skinned message box: modal, centred on the screen over its owner (disabled meanwhile).
-// The first button is the default; Enter presses it, Esc closes the box. Default title "提示：".
+// The default button is the one that answers `defaultAnswer` (the first button unless asked
+// otherwise); Enter presses it, Esc closes the box. Default title "提示：". The box is as wide
+// as its longest line, up to a width that suits the screen (ui/layout.h), so its text breaks
+// where the text has "\r\n" and wraps only a line that is wider still.
 // Called from another thread, the box opens on the user-interface thread and the caller waits.
-int MessageBox(SkinWindow* owner, const Text& text, int buttonSet = 0, const Text& title = {});
+int MessageBox(SkinWindow* owner, const Text& text, int buttonSet = 0, const Text& title = {},
+               int defaultAnswer = kFirstButton);
 Text DefaultMessageTitle();  // "提示："
 
 // The plain system message box (one OK button, no owner).
 void SystemMessageBox(const Text& caption, const Text& text);
 
-// The folder chooser with an edit field; returns the chosen folder as a program path text, or an
-// empty text when cancelled.
-Text ChooseFolder(SkinWindow* owner, const Text& title);
+// The folder chooser with an edit field, opening at `startFolder` (a program path text; the
+// nearest folder above it that exists, or the user's home when none is given or none exists).
+// Returns the chosen folder as a program path text, or an empty text when cancelled. A folder
+// inside a drive of the Wine prefix comes back as that drive's path ("D:\Games\...").
+Text ChooseFolder(SkinWindow* owner, const Text& title, const Text& startFolder = {});
 
 // The open-file dialog. The filter is in the system's form "caption|*.a;*.b". Returns the chosen
 // file as a program path text, or nothing when cancelled.
@@ -64,6 +72,8 @@ struct ShownDialog {
   Text title;  // message title, system caption, chooser title, or dialog filter
   Text text;   // message text
   int buttonSet = 0;
+  int defaultButton = kFirstButton;  // message boxes: the answer of the default button
+  Text folder = {};                  // folder chooser: the folder it opens at
 };
 
 // The answer given to a dialog: a button number for boxes, a path for choosers (empty: cancel).

@@ -322,8 +322,10 @@ bool DeleteFileAt(const common::Text& path) {
 }
 
 bool CopyFileReplacing(const common::Text& source, const common::Text& target) {
-  const fs::path from = NativePath(source);
-  const fs::path to = NativePath(target);
+  return CopyFileReplacing(NativePath(source), NativePath(target));
+}
+
+bool CopyFileReplacing(const fs::path& from, const fs::path& to) {
   if (from.empty() || to.empty()) return false;
   struct stat st;
   if (::stat(to.c_str(), &st) == 0) {
@@ -343,8 +345,10 @@ bool CopyFileReplacing(const common::Text& source, const common::Text& target) {
 }
 
 bool MoveFileNoReplace(const common::Text& source, const common::Text& target) {
-  const fs::path from = NativePath(source);
-  const fs::path to = NativePath(target);
+  return MoveFileNoReplace(NativePath(source), NativePath(target));
+}
+
+bool MoveFileNoReplace(const fs::path& from, const fs::path& to) {
   if (from.empty() || to.empty()) return false;
   struct stat st;
   if (::lstat(from.c_str(), &st) != 0) return false;

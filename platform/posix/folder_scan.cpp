@@ -118,8 +118,33 @@ common::Text FolderScan::ModifiedDateText(std::string_view name) const {
     if (hit == listing_->byFoldedName.end()) return MissingFileDateText();
     index = hit->second;
   }
+  return ModifiedDateTextOf(index);
+}
+
+std::vector<std::size_t> FolderScan::Match(std::string_view pattern) const {
+  std::vector<std::size_t> matches;
+  if (!listing_) return matches;
+  const std::vector<Listing::Entry>& entries = listing_->entries;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].regular && MatchesWildcard(pattern, entries[i].name)) matches.push_back(i);
+  }
+  return matches;
+}
+
+std::string_view FolderScan::LowerCaseName(std::size_t entry) const {
+  if (!listing_ || entry >= listing_->entries.size()) return {};
+  return listing_->entries[entry].Folded();
+}
+
+std::filesystem::path FolderScan::NativeName(std::size_t entry) const {
+  if (!listing_ || entry >= listing_->entries.size()) return {};
+  return std::filesystem::path(listing_->entries[entry].Native());
+}
+
+common::Text FolderScan::ModifiedDateTextOf(std::size_t entry) const {
+  if (!listing_ || entry >= listing_->entries.size()) return MissingFileDateText();
   struct stat st;
-  if (::fstatat(listing_->reader.Fd(), entries[index].Native().c_str(), &st, 0) != 0) {
+  if (::fstatat(listing_->reader.Fd(), listing_->entries[entry].Native().c_str(), &st, 0) != 0) {
     return MissingFileDateText();
   }
   return posix::LocalDateText(st.st_mtim.tv_sec);

@@ -234,8 +234,13 @@ bool DeleteFileAt(const common::Text& path) {
 }
 
 bool CopyFileReplacing(const common::Text& source, const common::Text& target) {
-  const std::wstring from = Wide(source);
-  const std::wstring to = Wide(target);
+  return CopyFileReplacing(std::filesystem::path(Wide(source)),
+                           std::filesystem::path(Wide(target)));
+}
+
+bool CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target) {
+  const std::wstring from = source.native();
+  const std::wstring to = target.native();
   if (from.empty() || to.empty()) return false;
   const DWORD attributes = Attributes(to);
   // A folder is not replaced, nor a read-only file: the system's own copy refuses one.
@@ -249,8 +254,13 @@ bool CopyFileReplacing(const common::Text& source, const common::Text& target) {
 }
 
 bool MoveFileNoReplace(const common::Text& source, const common::Text& target) {
-  const std::wstring from = Wide(source);
-  const std::wstring to = Wide(target);
+  return MoveFileNoReplace(std::filesystem::path(Wide(source)),
+                           std::filesystem::path(Wide(target)));
+}
+
+bool MoveFileNoReplace(const std::filesystem::path& source, const std::filesystem::path& target) {
+  const std::wstring from = source.native();
+  const std::wstring to = target.native();
   if (from.empty() || to.empty()) return false;
   if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
   const DWORD error = GetLastError();

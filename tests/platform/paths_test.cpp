@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/drive_paths.h"
 #include "platform/files.h"
 #include "tests/support/support.h"
 
@@ -175,6 +176,37 @@ TEST(DesktopFolderTest, FollowsHomeAndTheUserDirs) {
                        "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/桌面/\"\n");
     EXPECT_EQ(platform::DesktopFolder(), platform::ProgramPath(home.home() / "桌面"));
   }
+}
+
+// The reverse of the drive mapping: a native folder as the path on the prefix's drive that holds
+// it, the ordinary drives before C: and Z:.
+TEST_F(NativePathTest, NativeFoldersComeBackOnTheDriveThatHoldsThem) {
+  using namespace common::literals;
+  support::WinePrefix prefix;
+  const std::filesystem::path games = dir_.path() / "Games";
+  std::filesystem::create_directories(games / "地下城" / "ImagePacks2");
+  std::filesystem::create_directories(games / "Sub" / "x");
+  prefix.MapDrive('d', games);
+  prefix.MapDrive('e', games / "Sub");  // a drive inside another: the deeper one names it
+  std::filesystem::create_directories(prefix.driveC() / "Windows");
+  struct Case {
+    std::filesystem::path native;
+    common::Text text;
+  } const cases[] = {
+      {games / "地下城" / "ImagePacks2", "D:\\地下城\\ImagePacks2"_gbk},
+      {games, "D:\\"},
+      {games / "Sub" / "x", "E:\\x"},
+      {prefix.driveC() / "Windows", "C:\\Windows"},
+      {games / "not yet" / "there", "D:\\not yet\\there"},
+      {std::filesystem::path("/usr/share"), "Z:\\usr\\share"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::DrivePathOf(c.native), c.text) << c.native;
+    // A program text of the same place maps the same; one that names a drive stays.
+    EXPECT_EQ(platform::DrivePathOf(platform::ProgramPath(c.native)), c.text) << c.native;
+  }
+  EXPECT_EQ(platform::DrivePathOf(common::Text("D:\\Games")), "D:\\Games");
+  EXPECT_EQ(platform::DrivePathOf(common::Text()), "");
 }
 
 }  // namespace

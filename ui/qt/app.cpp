@@ -7,9 +7,12 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <memory>
 
 #include "ui/backend.h"
@@ -40,6 +43,16 @@ Application::Application(int& argc, char** argv, const std::string& name) {
   app->setApplicationName(QString::fromStdString(name));
   // Closing the last visible window never ends the program; only Quit() does.
   QApplication::setQuitOnLastWindowClosed(false);
+  // The programs speak Chinese: so do the toolkit's own dialogs (the folder chooser, the file
+  // dialog and their buttons), whatever the system's language.
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  auto* translator = new QTranslator(app);
+  if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  } else {
+    delete translator;
+  }
   g_quitAsked = false;
   g_exitCode = 0;
 }

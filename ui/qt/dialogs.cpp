@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "ui/backend.h"
+#include "ui/layout.h"
 #include "ui/qt/qt_access.h"
 #include "ui/qt/skin_widgets.h"
 #include "ui/skin.h"
@@ -41,7 +43,8 @@ namespace {
 
 class SkinMessageDialog : public QDialog {
  public:
-  SkinMessageDialog(QWidget* owner, const Text& text, int buttonSet, const Text& title)
+  SkinMessageDialog(QWidget* owner, const Text& text, int buttonSet, const Text& title,
+                    std::size_t defaultButton)
       : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_TranslucentBackground, true);
     setFont(SkinFont());
@@ -81,18 +84,47 @@ class SkinMessageDialog : public QDialog {
     textLabel->setWordWrap(true);
     textLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     textLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    textLabel->setMinimumWidth(260);
-    textLabel->setMaximumWidth(520);
     textLabel->setStyleSheet(QStringLiteral(
         "QLabel { color: rgb(20,20,20); background: rgba(255,255,255,175); "
         "border: 1px solid rgba(0,0,0,40); border-radius: 4px; padding: 10px 12px; }"));
+    // As wide as the longest line (the shared rule caps it), so that the text breaks where it
+    // says "\r\n" and not in mid-phrase.
+    {
+      const QFontMetrics metrics(textLabel->font());
+      QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+      const int screenWidth = screen != nullptr ? screen->availableGeometry().width() : 0;
+      std::vector<int> lineWidths;
+      QStringList lines;
+      for (const Text& line : MessageLines(text)) {
+        QString shownLine = ToQ(line);
+        lineWidths.push_back(metrics.horizontalAdvance(shownLine));
+        if (lineWidths.back() > MessageMaxWidth(screenWidth)) {
+          // Wider than any box: it may break between any two characters (a long name has no
+          // space to break at), as the system's boxes do.
+          QString breakable;
+          for (qsizetype i = 0; i < shownLine.size(); ++i) {
+            breakable += shownLine[i];
+            if (!shownLine[i].isHighSurrogate()) breakable += QChar(0x200B);
+          }
+          shownLine = breakable;
+        }
+        lines << shownLine;
+      }
+      textLabel->setText(lines.join(QLatin1Char('\n')));
+      // Padding and border, and some slack for the label's own layout of the lines.
+      constexpr int kFrame = 2 * 12 + 2 + 8;
+      textLabel->setIndent(0);
+      textLabel->setFixedWidth(MessageTextWidth(lineWidths, screenWidth) + kFrame);
+    }
     layout->addWidget(textLabel, 1);
 
     auto* row = new QHBoxLayout();
     row->setSpacing(10);
     row->addStretch(1);
-    bool first = true;
-    for (const MessageButton& button : MessageButtons(buttonSet)) {
+    const std::vector<MessageButton> buttons = MessageButtons(buttonSet);
+    QPushButton* defaultPush = nullptr;
+    for (std::size_t index = 0; index < buttons.size(); ++index) {
+      const MessageButton& button = buttons[index];
       auto* push = new QPushButton(ToQ(button.text), this);
       push->setMinimumSize(72, 26);
       push->setCursor(Qt::PointingHandCursor);
@@ -108,18 +140,17 @@ class SkinMessageDialog : public QDialog {
           "QPushButton:focus { outline: none; }"));
       int result = button.result;
       connect(push, &QPushButton::clicked, this, [this, result] { done(result); });
-      if (first) {
-        push->setDefault(true);
-        push->setAutoDefault(true);
-        push->setFocus();
-        first = false;
-      } else {
-        push->setAutoDefault(false);
-      }
+      // Only the default button takes Enter, also while another one has the focus.
+      push->setAutoDefault(false);
+      if (index == defaultButton) defaultPush = push;
       row->addWidget(push);
     }
     row->addStretch(1);
     layout->addLayout(row);
+    if (defaultPush != nullptr) {
+      defaultPush->setDefault(true);
+      defaultPush->setFocus();
+    }
 
     auto* close = new detail::CaptionButton(this, kCaptionClose);
     close->setObjectName(QStringLiteral("messageClose"));
@@ -206,8 +237,9 @@ void CentreOnScreen(QWidget* dialog, QWidget* owner) {
   dialog->move(area.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
 }
 
-int RunMessageBox(QWidget* owner, const Text& text, int buttonSet, const Text& title) {
-  SkinMessageDialog dialog(owner, text, buttonSet, title);
+int RunMessageBox(QWidget* owner, const Text& text, int buttonSet, const Text& title,
+                  std::size_t defaultButton) {
+  SkinMessageDialog dialog(owner, text, buttonSet, title, defaultButton);
   dialog.setWindowModality(Qt::ApplicationModal);
   CentreOnScreen(&dialog, owner);
   return dialog.exec();
@@ -217,8 +249,9 @@ int RunMessageBox(QWidget* owner, const Text& text, int buttonSet, const Text& t
 
 namespace backend {
 
-int RunMessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title) {
-  return ui::RunMessageBox(qt::WidgetOf(owner), text, buttonSet, title);
+int RunMessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title,
+                  std::size_t defaultButton) {
+  return ui::RunMessageBox(qt::WidgetOf(owner), text, buttonSet, title, defaultButton);
 }
 
 void RunSystemMessageBox(const Text& caption, const Text& text) {
@@ -230,12 +263,16 @@ void RunSystemMessageBox(const Text& caption, const Text& text) {
   box.exec();
 }
 
-Text RunFolderChooser(SkinWindow* ownerWindow, const Text& title) {
+Text RunFolderChooser(SkinWindow* ownerWindow, const Text& title,
+                      const std::filesystem::path& startFolder) {
   QWidget* owner = qt::WidgetOf(ownerWindow);
   QString caption = ToQ(title);
   caption.replace(QLatin1String("\r\n"), QLatin1String("  "));
+  const QString start = startFolder.empty()
+                            ? QStandardPaths::writableLocation(QStandardPaths::HomeLocation)
+                            : QString::fromStdString(startFolder.string());
   QString folder = QFileDialog::getExistingDirectory(
-      owner, caption.simplified(), QStandardPaths::writableLocation(QStandardPaths::HomeLocation),
+      owner, caption.simplified(), start,
       QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   if (folder.isEmpty()) return {};
   return platform::ProgramPath(std::filesystem::path(folder.toStdU16String()));
@@ -311,7 +348,7 @@ CopyOutcome CopyFileIntoFolder(SkinWindow* ownerWindow, const Text& sourcePath,
     if (auto given = backend::Answered(shown)) {
       answer = given->button;
     } else {
-      answer = RunMessageBox(owner, question, 4, DefaultMessageTitle());
+      answer = RunMessageBox(owner, question, 4, DefaultMessageTitle(), 0);
     }
     if (answer != kAnswerYes) return CopyOutcome::Declined;
   }

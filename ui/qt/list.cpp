@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <algorithm>
 
+#include "ui/layout.h"
 #include "ui/list_rows.h"
 #include "ui/qt/qt_access.h"
 #include "ui/qt/skin_widgets.h"
@@ -142,6 +143,42 @@ class ListView : public QTableView {
   void contextMenuEvent(QContextMenuEvent* event) override { event->accept(); }
 };
 
+// Draws a cell's text within the part of its column that is visible, cut short with "…" when
+// it does not fit (the list shows no horizontal scroll bar).
+class ListDelegate : public QStyledItemDelegate {
+ public:
+  explicit ListDelegate(QTableView* view) : QStyledItemDelegate(view), view_(view) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem shown(option);
+    const QHeaderView* header = view_->horizontalHeader();
+    std::vector<int> widths;
+    for (int column = 0; column < header->count(); ++column) {
+      widths.push_back(header->sectionSize(column));
+    }
+    const int visible = VisibleCellWidth(widths, static_cast<std::size_t>(index.column()),
+                                         view_->viewport()->width() + header->offset());
+    if (visible < shown.rect.width()) shown.rect.setWidth(visible);
+    // A text that fits the cell but not inside the style's margins (a date in the narrow date
+    // column) may use the margins rather than lose its end.
+    const int margin =
+        view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1;
+    const int needed = shown.fontMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString());
+    if (needed > shown.rect.width() - 2 * margin && needed <= shown.rect.width()) {
+      painter->save();
+      painter->setClipRect(shown.rect);
+      shown.rect.adjust(-margin, 0, margin, 0);
+      QStyledItemDelegate::paint(painter, shown, index);
+      painter->restore();
+      return;
+    }
+    QStyledItemDelegate::paint(painter, shown, index);
+  }
+
+ private:
+  QTableView* view_;
+};
+
 }  // namespace detail
 
 struct List::Impl {
@@ -223,6 +260,10 @@ List::List(SkinWindow* window, int x, int y, int width, int height)
   view->setAlternatingRowColors(true);
   view->setCornerButtonEnabled(false);
   view->setTextElideMode(Qt::ElideRight);
+  // A horizontal scroll bar would cover the last row: a text too wide for what shows of its
+  // column is cut short instead.
+  view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view->setItemDelegate(new detail::ListDelegate(view));
   view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   view->setMouseTracking(true);

@@ -3,6 +3,9 @@
 // the shell copy of a dropped file.
 // clang-format off
 #include "ui/win32/win32_access.h"  // windows.h before the other system headers
+// clang-format on
+
+#include "ui/dialogs.h"
 
 #include <commdlg.h>
 #include <shellapi.h>
@@ -16,6 +19,7 @@
 #include "ui/app.h"
 #include "ui/backend.h"
 #include "ui/dialogs.h"
+#include "ui/layout.h"
 // clang-format on
 
 namespace ui {
@@ -45,12 +49,19 @@ Size Measure(const std::wstring& text, int width) {
   return out;
 }
 
-int RunSkinnedBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title) {
+int RunSkinnedBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title,
+                  std::size_t defaultButton) {
   const std::vector<MessageButton> buttons = MessageButtons(buttonSet);
   const std::wstring body = win32::ToWide(common::Replace(text, "\r\n", "\n"));
   constexpr int kButtonWidth = 80, kButtonHeight = 28, kGap = 16, kMargin = 18, kPanelPad = 10;
   const Size screen = ScreenSize();
-  const int maxText = std::max(200, std::min(520, screen.width - 80));
+  // As wide as the widest line, within the layer's bounds: a line breaks where the text breaks
+  // it, or where it must.
+  std::vector<int> lineWidths;
+  for (const Text& line : MessageLines(text)) {
+    lineWidths.push_back(Measure(win32::ToWide(line), 100000).width);
+  }
+  const int maxText = MessageTextWidth(lineWidths, screen.width);
   Size textSize = Measure(body, maxText);
   const int buttonsWidth = static_cast<int>(buttons.size()) * (kButtonWidth + kGap) - kGap;
   const int width =
@@ -100,11 +111,11 @@ int RunSkinnedBox(SkinWindow* owner, const Text& text, int buttonSet, const Text
     if (!answer) answer = kAnswerCancel;
     return true;
   });
-  // Enter presses the first button; Esc closes the box.
-  const int first = buttons.front().result;
+  // Enter presses the default button; Esc closes the box.
+  const int pressed = buttons[defaultButton < buttons.size() ? defaultButton : 0].result;
   state->keyHandler = [&](UINT key) {
     if (key == VK_RETURN) {
-      answer = first;
+      answer = pressed;
       return true;
     }
     if (key == VK_ESCAPE) {
@@ -132,12 +143,18 @@ int RunSkinnedBox(SkinWindow* owner, const Text& text, int buttonSet, const Text
   if (ownerHwnd != nullptr && IsWindowVisible(ownerHwnd)) SetForegroundWindow(ownerHwnd);
   return answer.value_or(kAnswerCancel);
 }
+// The folder chooser's callback: once it is up, it selects the folder passed in `data`.
+int CALLBACK OpenAtStart(HWND dialog, UINT message, LPARAM, LPARAM data) {
+  if (message == BFFM_INITIALIZED) SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, data);
+  return 0;
+}
 }  // namespace
 
 namespace backend {
 
-int RunMessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title) {
-  return RunSkinnedBox(owner, text, buttonSet, title);
+int RunMessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title,
+                  std::size_t defaultButton) {
+  return RunSkinnedBox(owner, text, buttonSet, title, defaultButton);
 }
 
 void RunSystemMessageBox(const Text& caption, const Text& text) {
@@ -145,9 +162,16 @@ void RunSystemMessageBox(const Text& caption, const Text& text) {
                 MB_OK | MB_TASKMODAL);
 }
 
-Text RunFolderChooser(SkinWindow* owner, const Text& title) {
+Text RunFolderChooser(SkinWindow* owner, const Text& title,
+                      const std::filesystem::path& startFolder) {
   std::wstring caption = win32::ToWide(title);
+  const std::wstring start = startFolder.native();
   BROWSEINFOW info{};
+  // The chooser opens at the given folder once it is up.
+  if (!start.empty()) {
+    info.lParam = reinterpret_cast<LPARAM>(start.c_str());
+    info.lpfn = OpenAtStart;
+  }
   info.hwndOwner = owner != nullptr ? HwndOf(owner) : GetActiveWindow();
   info.lpszTitle = caption.c_str();
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_NEWDIALOGSTYLE;
@@ -203,7 +227,7 @@ CopyOutcome CopyFileIntoFolder(SkinWindow* owner, const Text& sourcePath, const 
     if (auto given = backend::Answered(shown)) {
       answer = given->button;
     } else {
-      answer = RunSkinnedBox(owner, question, 4, DefaultMessageTitle());
+      answer = RunSkinnedBox(owner, question, 4, DefaultMessageTitle(), 0);
     }
     if (answer != kAnswerYes) return CopyOutcome::Declined;
   }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "ui/app.h"
@@ -67,6 +68,27 @@ struct CleanupWindow::Parts {
   bool hideOnClose = false;
   bool busy = false;
   std::vector<Text> waitingDrops;  // drops that arrived while a scan or a drop ran
+  // The file each row of the package list was made from (its name on disk), row by row; every
+  // change of the list's rows goes through the window, which keeps the two in step.
+  std::vector<std::filesystem::path> rowFiles;
+
+  // The file of a row (1-based); none for a row the list got some other way.
+  std::filesystem::path FileOfRow(int row) const {
+    const bool inStep = rowFiles.size() == static_cast<std::size_t>(list->Count());
+    if (!inStep || row < 1 || row > list->Count()) return {};
+    return rowFiles[static_cast<std::size_t>(row - 1)];
+  }
+  void RemoveAllRows() {
+    list->RemoveAll();
+    rowFiles.clear();
+  }
+  void DeleteRow(int row) {
+    const bool inStep = rowFiles.size() == static_cast<std::size_t>(list->Count());
+    list->DeleteRow(row);
+    if (inStep && row >= 1 && static_cast<std::size_t>(row) <= rowFiles.size()) {
+      rowFiles.erase(rowFiles.begin() + (row - 1));
+    }
+  }
   // Work posted for later holds a weak copy: it does nothing once the window has gone.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
@@ -265,7 +287,8 @@ void CleanupWindow::OnCleanupWindowEvent(int element, int code) {
   }
   if (code != ui::kEventClick) return;
   if (element == p.browse->Id()) {
-    p.path->SetText(ui::ChooseFolder(p.window.get(), BrowseTitle()));
+    // The chooser opens where the path box points.
+    p.path->SetText(ui::ChooseFolder(p.window.get(), BrowseTitle(), p.path->GetText()));
   } else if (element == p.contact->Id()) {
     ui::OpenUrl(ContactAddress());
   } else if (element == p.packageScan->Id()) {
@@ -288,11 +311,17 @@ void CleanupWindow::OnPackageListRightClick() {
 void CleanupWindow::ShowRows(const std::vector<PackageRow>& rows) {
   std::vector<std::vector<Text>> cells;
   cells.reserve(rows.size());
-  for (const PackageRow& row : rows) cells.push_back({row.name, row.label, row.date});
+  std::vector<std::filesystem::path> files;
+  files.reserve(rows.size());
+  for (const PackageRow& row : rows) {
+    cells.push_back({row.name, row.label, row.date});
+    files.push_back(row.file);
+  }
   ui::List& list = *parts_->list;
   list.SuspendRedraw();
-  list.RemoveAll();
+  parts_->RemoveAllRows();
   list.AppendRows(std::move(cells));
+  parts_->rowFiles = std::move(files);
   list.ResumeRedraw();
 }
 
@@ -301,11 +330,11 @@ void CleanupWindow::PackageScan() {
   if (p.busy) return;
   SetBusy(true);
   const Text folder = p.path->GetText();
-  p.list->RemoveAll();
+  p.RemoveAllRows();
   const ScanResult result = RunPackageScan(folder, p.tables, ui::PumpEvents);
   if (result.officialListMissing) {
     // Without the official list every package of the game would look unofficial.
-    p.list->RemoveAll();
+    p.RemoveAllRows();
     ui::MessageBox(p.window.get(), OfficialListFailedText(), 0, NivraTitle());
   } else {
     ShowRows(result.rows);
@@ -319,7 +348,7 @@ void CleanupWindow::CrossServerScan() {
   if (p.busy) return;
   SetBusy(true);
   const Text folder = p.path->GetText();
-  p.list->RemoveAll();
+  p.RemoveAllRows();
   p.progress->SetPosition(0);
   p.progress->SetVisible(true);
   const ScanResult result = RunCrossServerScan(
@@ -344,22 +373,30 @@ void CleanupWindow::CopyPackageToDesktop() {
   Parts& p = *parts_;
   const int row = p.list->CurrentRow();
   if (p.busy || row <= 0) return;
-  velmora::CopyPackageToDesktop(p.path->GetText(), p.list->Cell(row, 1));
+  const DesktopOutcome outcome =
+      velmora::CopyPackageToDesktop(p.path->GetText(), p.list->Cell(row, 1), p.FileOfRow(row));
+  ReportFailures("复制"_gbk, {outcome.problem});
 }
 
 void CleanupWindow::MovePackageToDesktop() {
   Parts& p = *parts_;
   const int row = p.list->CurrentRow();
   if (p.busy || row <= 0) return;
-  const MoveOutcome outcome =
-      velmora::MovePackageToDesktop(p.path->GetText(), p.list->Cell(row, 1));
+  const DesktopOutcome outcome =
+      velmora::MovePackageToDesktop(p.path->GetText(), p.list->Cell(row, 1), p.FileOfRow(row));
   // The row goes only when the package has left the folder.
-  if (outcome.leftFolder) p.list->DeleteRow(row);
+  if (outcome.leftFolder) p.DeleteRow(row);
+  ReportFailures("移动"_gbk, {outcome.problem});
+}
+
+void CleanupWindow::ReportFailures(const Text& action, const std::vector<FileProblem>& problems) {
+  const Text report = FailureReportText(action, problems);
+  if (!report.empty()) ui::MessageBox(parts_->window.get(), report, 0, NivraTitle());
 }
 
 void CleanupWindow::ClearPackageList() {
   if (parts_->busy) return;
-  parts_->list->RemoveAll();
+  parts_->RemoveAllRows();
 }
 
 void CleanupWindow::DeleteSelectedPackages() { DeleteRows(true); }
@@ -370,41 +407,65 @@ void CleanupWindow::DeleteRows(bool selectedOnly) {
   if (p.busy) return;
   const Text question = selectedOnly ? "逐个文件清理,删除文件后无法恢复,确定删除吗？"_gbk
                                      : "全部文件清理,删除文件后无法恢复,确定删除吗？"_gbk;
-  if (ui::MessageBox(p.window.get(), question, 4, NivraTitle()) != ui::kAnswerYes) return;
+  // Deleting cannot be undone: Enter answers "否".
+  if (ui::MessageBox(p.window.get(), question, 4, NivraTitle(), ui::kAnswerNo) != ui::kAnswerYes) {
+    return;
+  }
 
   ui::List& list = *p.list;
   const int count = list.Count();
   std::vector<Text> names;
+  std::vector<std::filesystem::path> files;
   names.reserve(static_cast<std::size_t>(count));
-  for (int row = 1; row <= count; ++row) names.push_back(list.Cell(row, 1));
+  files.reserve(static_cast<std::size_t>(count));
+  for (int row = 1; row <= count; ++row) {
+    names.push_back(list.Cell(row, 1));
+    files.push_back(p.FileOfRow(row));
+  }
   std::vector<bool> wasSelected(static_cast<std::size_t>(count), false);
   for (int row : list.SelectedRows()) wasSelected[static_cast<std::size_t>(row - 1)] = true;
   const std::vector<bool> chosen =
       selectedOnly ? wasSelected : std::vector<bool>(static_cast<std::size_t>(count), true);
 
   // A package that could not be deleted keeps its row; one that is gone loses it.
-  const std::vector<RowDeletion> deleted = DeleteListedPackages(p.path->GetText(), names, chosen);
+  const std::vector<RowDeletion> deleted =
+      DeleteListedPackages(p.path->GetText(), names, chosen, files);
+  std::vector<FileProblem> problems;
   bool anyGoes = false;
-  for (const RowDeletion& row : deleted) anyGoes = anyGoes || row.Goes();
-  if (!anyGoes) return;
+  for (const RowDeletion& row : deleted) {
+    anyGoes = anyGoes || row.Goes();
+    if (row.chosen) problems.push_back(row.problem);
+  }
+  if (anyGoes) RebuildAfterDeletion(deleted, wasSelected);
+  ReportFailures("删除"_gbk, problems);
+}
+
+void CleanupWindow::RebuildAfterDeletion(const std::vector<RowDeletion>& deleted,
+                                         const std::vector<bool>& wasSelected) {
+  Parts& p = *parts_;
+  ui::List& list = *p.list;
+  const int count = list.Count();
 
   // The list is rebuilt from the rows that stay in one step: taking thousands of rows out one
   // by one costs the list far more than filling it again.
   const int columns = list.ColumnCount();
   std::vector<std::vector<Text>> kept;
+  std::vector<std::filesystem::path> keptFiles;
   std::vector<int> keptSelected;
   for (int row = 1; row <= count; ++row) {
     if (deleted[static_cast<std::size_t>(row - 1)].Goes()) continue;
     std::vector<Text> cells;
     for (int column = 1; column <= columns; ++column) cells.push_back(list.Cell(row, column));
     kept.push_back(std::move(cells));
+    keptFiles.push_back(p.FileOfRow(row));
     if (wasSelected[static_cast<std::size_t>(row - 1)]) {
       keptSelected.push_back(static_cast<int>(kept.size()));
     }
   }
   list.SuspendRedraw();
-  list.RemoveAll();
+  p.RemoveAllRows();
   list.AppendRows(std::move(kept));
+  p.rowFiles = std::move(keptFiles);
   for (int row : keptSelected) list.SetSelected(row, true);
   list.ResumeRedraw();
 }
@@ -427,7 +488,7 @@ void CleanupWindow::OnFilesDropped(const Text& paths) {
   }
   SetBusy(true);
   ui::List& list = *p.list;
-  list.RemoveAll();
+  p.RemoveAllRows();
   int added = 0;
   int failed = 0;
   for (const Text& path : SplitDroppedPaths(paths)) {
@@ -440,6 +501,10 @@ void CleanupWindow::OnFilesDropped(const Text& paths) {
       if (ui::CopyFileIntoFolder(p.window.get(), path, folder) == ui::CopyOutcome::Copied) {
         const Text name = DroppedName(path);
         const int row = list.AppendRow();
+        // The row's file is the copy in the folder.
+        const std::filesystem::path copy =
+            platform::NativePath(PackagePath(p.path->GetText(), name));
+        p.rowFiles.push_back(copy.filename());
         list.SetCell(row, 1, name);
         list.SetCell(row, 2, DroppedNoLabelText());
         list.SetCell(row, 3, platform::ModifiedDateText(PackagePath(p.path->GetText(), name)));

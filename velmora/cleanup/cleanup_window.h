@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "ui/skin.h"
+#include "velmora/cleanup/file_actions.h"
 #include "velmora/cleanup/scan.h"
 #include "velmora/cleanup/tables.h"
 
@@ -87,6 +88,10 @@ class CleanupWindow {
   void SetBusy(bool busy);
   void ShowRows(const std::vector<PackageRow>& rows);
   void DeleteRows(bool selectedOnly);
+  void RebuildAfterDeletion(const std::vector<RowDeletion>& deleted,
+                            const std::vector<bool>& wasSelected);
+  // The one message after a file action when some files could not be handled.
+  void ReportFailures(const common::Text& action, const std::vector<FileProblem>& problems);
   // Runs a routine after the current handler has returned, unless the window has gone by then.
   void Later(void (CleanupWindow::*routine)(const common::Text&), common::Text argument);
 

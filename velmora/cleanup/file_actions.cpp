@@ -1,7 +1,9 @@
 #include "velmora/cleanup/file_actions.h"
 
+#include <array>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -36,6 +38,30 @@ bool IsPlainName(const Text& name) {
   const std::string native = common::GbkToUtf8(name);
   return !native.empty() && native != "." && native != ".." &&
          native.find_first_of("\\/") == std::string::npos;
+}
+
+bool SameNativeFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code error;
+  const bool same = std::filesystem::equivalent(a, b, error);
+  return !error && same;
+}
+
+bool AnythingAtNative(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(path, error);
+  return !error && std::filesystem::exists(status);
+}
+
+// The desktop place of a row's file: the desktop path of its name, or, for a name without a GBK
+// form, the desktop folder with the file's own name.
+std::filesystem::path DesktopTarget(const Text& name, const std::filesystem::path& source) {
+  if (!common::Contains(name, "?")) {
+    const Text target = DesktopPackagePath(name);
+    return target.empty() ? std::filesystem::path() : platform::NativePath(target);
+  }
+  const Text desktop = platform::DesktopFolder();
+  if (desktop.empty()) return {};
+  return platform::NativePath(desktop) / source.filename();
 }
 
 }  // namespace
@@ -78,13 +104,61 @@ std::vector<DeleteOutcome> DeletePackageFiles(const Text& folder, const std::vec
   return outcomes;
 }
 
+RowFile FileOfRow(const Text& folder, const Text& name, const std::filesystem::path& file) {
+  RowFile found;
+  if (common::AsText(folder).empty()) {
+    found.problem = FileProblem::NotFound;
+    return found;
+  }
+  if (!file.empty()) {
+    const std::filesystem::path own = platform::NativePath(folder) / file.filename();
+    if (AnythingAtNative(own)) {
+      found.path = own;
+      return found;
+    }
+  }
+  // "?" stands for a character GBK cannot hold; no file of the folder is named by it.
+  if (common::Contains(name, "?")) {
+    found.problem = FileProblem::NameNotRepresentable;
+    return found;
+  }
+  // A name that is no plain entry of the folder names no file of it.
+  const Text path = PackagePath(folder, name);
+  if (!path.empty()) found.path = platform::NativePath(path);
+  if (found.path.empty()) found.problem = FileProblem::NotFound;
+  return found;
+}
+
 std::vector<RowDeletion> DeleteListedPackages(const Text& folder, const std::vector<Text>& names,
-                                              const std::vector<bool>& chosen) {
+                                              const std::vector<bool>& chosen,
+                                              const std::vector<std::filesystem::path>& files) {
+  static const std::filesystem::path kNoFile;
   std::vector<RowDeletion> rows(names.size());
   for (std::size_t i = names.size(); i-- > 0;) {
     if (i >= chosen.size() || !chosen[i]) continue;
-    rows[i].chosen = true;
-    rows[i].outcome = DeletePackageFile(PackagePath(folder, names[i]));
+    RowDeletion& row = rows[i];
+    row.chosen = true;
+    if (common::AsText(folder).empty()) {
+      // An emptied path box names no folder: the row stays, its file untouched.
+      row.problem = FileProblem::NotFound;
+      continue;
+    }
+    const RowFile target = FileOfRow(folder, names[i], i < files.size() ? files[i] : kNoFile);
+    // A row whose file is not in the folder goes, as a deleted one does; the report says why.
+    row.problem = target.problem != FileProblem::None ? target.problem
+                                                      : platform::RemoveFileWithReason(target.path);
+    switch (row.problem) {
+      case FileProblem::None:
+        row.outcome = DeleteOutcome::Deleted;
+        break;
+      case FileProblem::NotFound:
+      case FileProblem::NameNotRepresentable:
+        row.outcome = DeleteOutcome::AlreadyGone;
+        break;
+      default:
+        row.outcome = DeleteOutcome::Failed;
+        break;
+    }
   }
   return rows;
 }
@@ -113,12 +187,85 @@ MoveOutcome MovePackage(const Text& source, const Text& target) {
   return outcome;
 }
 
-bool CopyPackageToDesktop(const Text& folder, const Text& name) {
-  return CopyPackage(PackagePath(folder, name), DesktopPackagePath(name));
+DesktopOutcome CopyPackageToDesktop(const Text& folder, const Text& name,
+                                    const std::filesystem::path& file) {
+  DesktopOutcome outcome;
+  const RowFile source = FileOfRow(folder, name, file);
+  if (source.problem != FileProblem::None) {
+    outcome.problem = source.problem;
+    return outcome;
+  }
+  const std::filesystem::path target = DesktopTarget(name, source.path);
+  if (target.empty()) {
+    outcome.problem = FileProblem::Other;
+    return outcome;
+  }
+  if (SameNativeFile(source.path, target) || platform::CopyFileReplacing(source.path, target)) {
+    outcome.placed = true;
+    return outcome;
+  }
+  outcome.problem = platform::WhyFailed(source.path, target, false);
+  return outcome;
 }
 
-MoveOutcome MovePackageToDesktop(const Text& folder, const Text& name) {
-  return MovePackage(PackagePath(folder, name), DesktopPackagePath(name));
+DesktopOutcome MovePackageToDesktop(const Text& folder, const Text& name,
+                                    const std::filesystem::path& file) {
+  DesktopOutcome outcome;
+  const RowFile source = FileOfRow(folder, name, file);
+  if (source.problem != FileProblem::None) {
+    outcome.problem = source.problem;
+    // Nothing of it is in the folder (an emptied path box names no folder at all).
+    outcome.leftFolder = !common::AsText(folder).empty();
+    return outcome;
+  }
+  const std::filesystem::path target = DesktopTarget(name, source.path);
+  if (target.empty()) {
+    outcome.problem = FileProblem::Other;
+    return outcome;
+  }
+  if (SameNativeFile(source.path, target)) {
+    // Copying over itself and deleting the "source" would lose the only copy.
+    outcome.placed = true;
+    return outcome;
+  }
+  // A file that another program holds stays where it is, as Windows would keep it.
+  if (platform::FileInUse(source.path)) {
+    outcome.problem = FileProblem::InUse;
+    return outcome;
+  }
+  if (platform::MoveFileNoReplace(source.path, target)) {
+    outcome.placed = true;
+  } else if (platform::CopyFileReplacing(source.path, target)) {
+    outcome.placed = true;
+    const FileProblem removed = platform::RemoveFileWithReason(source.path);
+    if (removed != FileProblem::None && removed != FileProblem::NotFound) outcome.problem = removed;
+  } else {
+    outcome.problem = platform::WhyFailed(source.path, target, true);
+  }
+  outcome.leftFolder = !AnythingAtNative(source.path);
+  if (!outcome.placed && !AnythingAtNative(source.path)) outcome.problem = FileProblem::NotFound;
+  return outcome;
+}
+
+Text FailureReportText(const Text& action, const std::vector<FileProblem>& problems) {
+  static const std::array<std::pair<FileProblem, const char*>, 5> kReasons = {{
+      {FileProblem::InUse, "文件正被其他程序使用"},
+      {FileProblem::NoPermission, "没有权限"},
+      {FileProblem::NotFound, "文件不存在"},
+      {FileProblem::NameNotRepresentable, "文件名含有无法识别的字符"},
+      {FileProblem::Other, "其他原因"},
+  }};
+  int failed = 0;
+  for (FileProblem problem : problems) failed += problem == FileProblem::None ? 0 : 1;
+  if (failed == 0) return {};
+  Text text = std::to_string(failed) + "个文件未能"_gbk + common::AsText(action) + "："_gbk;
+  for (const auto& [reason, words] : kReasons) {
+    int count = 0;
+    for (FileProblem problem : problems) count += problem == reason ? 1 : 0;
+    if (count == 0) continue;
+    text += "\r\n" + common::Utf8ToGbk(words) + "："_gbk + std::to_string(count) + "个"_gbk;
+  }
+  return text;
 }
 
 std::vector<Text> SplitDroppedPaths(const Text& paths) { return common::Split(paths, "\r\n"); }

@@ -4,9 +4,11 @@
 // these routines only touch files and say what happened.
 #pragma once
 
+#include <filesystem>
 #include <vector>
 
 #include "common/text.h"
+#include "platform/file_problems.h"
 
 namespace velmora {
 
@@ -48,19 +50,36 @@ std::vector<DeleteOutcome> DeletePackageFiles(const common::Text& folder,
 // A row goes when its file is no longer in the folder.
 inline bool RowGoes(DeleteOutcome outcome) { return outcome != DeleteOutcome::Failed; }
 
+using platform::FileProblem;
+
 // What a deletion of the file menu did to one row of the list.
 struct RowDeletion {
   bool chosen = false;                            // the row was to be deleted
   DeleteOutcome outcome = DeleteOutcome::Failed;  // its file's fate (when chosen)
+  FileProblem problem = FileProblem::None;        // why it was not deleted (NotFound: gone)
   bool Goes() const { return chosen && RowGoes(outcome); }
 };
 
-// The file menu's deletion over the listed rows: `names` are the rows' names in list order and
-// `chosen` says which rows are to go (the same length). The files go from the last chosen row to
-// the first. One result per row, in list order.
+// The file of a row in the folder that the path box names when the action runs: the file the
+// row was made from (`file`, its name on disk) when that folder holds it; otherwise the file the
+// path rule names, folder\name (found ignoring case). A name that has no GBK form (its text holds
+// "?" where the file's name does not) names no file by the path rule: NameNotRepresentable. An
+// empty folder names nothing: NotFound.
+struct RowFile {
+  std::filesystem::path path;  // native; empty with a problem
+  FileProblem problem = FileProblem::None;
+};
+RowFile FileOfRow(const common::Text& folder, const common::Text& name,
+                  const std::filesystem::path& file);
+
+// The file menu's deletion over the listed rows: `names` are the rows' names in list order,
+// `files` the files they were made from (empty or shorter: names only) and `chosen` says which
+// rows are to go (the same length as names). The files go from the last chosen row to the
+// first. One result per row, in list order.
 std::vector<RowDeletion> DeleteListedPackages(const common::Text& folder,
                                               const std::vector<common::Text>& names,
-                                              const std::vector<bool>& chosen);
+                                              const std::vector<bool>& chosen,
+                                              const std::vector<std::filesystem::path>& files = {});
 
 // Copies a package onto the desktop, replacing a file of that name. True when the target is a
 // complete copy afterwards. Copying a file onto itself leaves it as it is and succeeds.
@@ -76,9 +95,23 @@ struct MoveOutcome {
 // that are one and the same file are left alone (the package stays where it is).
 MoveOutcome MovePackage(const common::Text& source, const common::Text& target);
 
-// The file menu's copy and move of a listed package (folder\name) onto the user's desktop.
-bool CopyPackageToDesktop(const common::Text& folder, const common::Text& name);
-MoveOutcome MovePackageToDesktop(const common::Text& folder, const common::Text& name);
+// The file menu's copy and move of a listed package (its row's file, see FileOfRow) onto the
+// user's desktop, under the name the file has on disk. `problem` says why it failed.
+struct DesktopOutcome {
+  bool placed = false;      // the desktop holds the package
+  bool leftFolder = false;  // move: the source is no longer there
+  FileProblem problem = FileProblem::None;
+};
+DesktopOutcome CopyPackageToDesktop(const common::Text& folder, const common::Text& name,
+                                    const std::filesystem::path& file = {});
+DesktopOutcome MovePackageToDesktop(const common::Text& folder, const common::Text& name,
+                                    const std::filesystem::path& file = {});
+
+// The one message after a deletion, copy or move of the file menu when files could not be
+// handled: how many, and how many for each reason, in the program's words. `action` is the
+// verb ("删除", "复制", "移动"). Empty when every file was handled.
+common::Text FailureReportText(const common::Text& action,
+                               const std::vector<FileProblem>& problems);
 
 // The paths of a drop: the text split on "\r\n".
 std::vector<common::Text> SplitDroppedPaths(const common::Text& paths);

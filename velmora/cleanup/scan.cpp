@@ -19,6 +19,11 @@ std::vector<std::string_view> PackageNames(const platform::FolderScan& listing) 
   return listing.FindLowerCase("*.npk");
 }
 
+// The same packages as entries of the listing, so that each row keeps its own file.
+std::vector<std::size_t> PackageEntries(const platform::FolderScan& listing) {
+  return listing.Match("*.npk");
+}
+
 // A row from a lower-case name and its date: the label of the name check table, through
 // BaseName, or the no-label text. Every row of a package is made here.
 PackageRow LabelledRow(common::Text name, common::Text date, const NameTables& tables) {
@@ -30,10 +35,14 @@ PackageRow LabelledRow(common::Text name, common::Text date, const NameTables& t
   return row;
 }
 
-// The row of a listed package; the date comes from the scan's own listing of the folder.
-PackageRow RowFromListing(const platform::FolderScan& listing, std::string_view name,
+// The row of a listed package; the date comes from the scan's own listing of the folder, and
+// the row keeps the file it was made from.
+PackageRow RowFromListing(const platform::FolderScan& listing, std::size_t entry,
                           const NameTables& tables) {
-  return LabelledRow(common::Text(name), listing.ModifiedDateText(name), tables);
+  PackageRow row = LabelledRow(common::Text(listing.LowerCaseName(entry)),
+                               listing.ModifiedDateTextOf(entry), tables);
+  row.file = listing.NativeName(entry);
+  return row;
 }
 
 // Only characters U+0020..U+007F: then NonAsciiChars has nothing to give.
@@ -69,8 +78,10 @@ ScanResult RunPackageScan(const common::Text& folder, const NameTables& tables, 
   }
   if (common::AsText(folder).empty()) return result;
   const platform::FolderScan listing(folder);
-  for (const std::string_view name : PackageNames(listing)) {
-    if (!tables.IsOfficialName(name)) result.rows.push_back(RowFromListing(listing, name, tables));
+  for (const std::size_t entry : PackageEntries(listing)) {
+    if (!tables.IsOfficialName(listing.LowerCaseName(entry))) {
+      result.rows.push_back(RowFromListing(listing, entry, tables));
+    }
     Call(pump);
   }
   return result;
@@ -83,20 +94,22 @@ ScanResult RunCrossServerScan(const common::Text& folder, const NameTables& tabl
   if (common::AsText(folder).empty()) return result;
   const platform::FolderScan listing(folder);
 
-  const std::vector<std::string_view> names = PackageNames(listing);
-  std::vector<std::string_view> candidates;  // views into the listing
-  for (std::size_t i = 1; i <= names.size(); ++i) {
-    const std::string_view name = names[i - 1];
+  const std::vector<std::size_t> entries = PackageEntries(listing);
+  std::vector<std::size_t> candidates;  // entries of the listing
+  for (std::size_t i = 1; i <= entries.size(); ++i) {
+    const std::string_view name = listing.LowerCaseName(entries[i - 1]);
     // A name with both a wide character and "(" is picked twice; the duplicate pass below
     // removes the second row.
-    if (!PrintableAscii(name) && !common::NonAsciiChars(name).empty()) candidates.push_back(name);
-    if (common::Contains(name, kOpenParenthesis)) candidates.push_back(name);
+    if (!PrintableAscii(name) && !common::NonAsciiChars(name).empty()) {
+      candidates.push_back(entries[i - 1]);
+    }
+    if (common::Contains(name, kOpenParenthesis)) candidates.push_back(entries[i - 1]);
     Call(pump);
-    Report(progress, i, names.size());
+    Report(progress, i, entries.size());
   }
   // These are taken as listed; their rows show them in lower case like every other row.
-  for (const std::string_view name : listing.FindLowerCase("*.npknpk")) candidates.push_back(name);
-  for (const std::string_view name : listing.FindLowerCase("_a_")) candidates.push_back(name);
+  for (const std::size_t entry : listing.Match("*.npknpk")) candidates.push_back(entry);
+  for (const std::size_t entry : listing.Match("_a_")) candidates.push_back(entry);
 
   result.rows.reserve(candidates.size());
   for (std::size_t i = 1; i <= candidates.size(); ++i) {
@@ -119,10 +132,16 @@ void RemoveRepeatedRows(std::vector<PackageRow>& rows) {
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::vector<std::size_t> nextSame(count, kNone);
   {
+    // A row is known by its name and its file.
+    std::vector<std::string> keys;
+    keys.reserve(count);
+    for (const PackageRow& row : rows) {
+      keys.push_back(row.file.empty() ? row.name : row.name + '\0' + row.file.string());
+    }
     std::unordered_map<std::string_view, std::size_t> later;
     later.reserve(count);
     for (std::size_t i = count; i-- > 0;) {
-      auto [it, added] = later.try_emplace(rows[i].name, i);
+      auto [it, added] = later.try_emplace(keys[i], i);
       if (!added) {
         nextSame[i] = it->second;
         it->second = i;

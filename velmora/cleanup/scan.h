@@ -5,6 +5,7 @@
 // Each scan lists the folder once and answers every date from that one listing.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -14,12 +15,17 @@
 namespace velmora {
 
 // One row of the package list: the name in lower case, the label (or the no-label text) and
-// the date of the file's last change.
+// the date of the file's last change, and the file the row was made from: its name as the file
+// system holds it (the shown name is GBK, where a character GBK cannot hold reads "?").
 struct PackageRow {
   common::Text name;
   common::Text label;
   common::Text date;
-  bool operator==(const PackageRow&) const = default;
+  std::filesystem::path file = {};  // empty when the row was made from a name alone
+  // Rows are equal when they show the same texts.
+  bool operator==(const PackageRow& other) const {
+    return name == other.name && label == other.label && date == other.date;
+  }
 };
 
 using Pump = std::function<void()>;                    // lets the window handle its messages
@@ -54,7 +60,8 @@ PackageRow MakePackageRow(const common::Text& folder, const common::Text& name,
                           const NameTables& tables);
 
 // The duplicate pass of the cross-server scan: walking the rows from the first, each row's
-// first later copy (byte-equal column 1) is removed.
+// first later copy (byte-equal column 1, made from the same file) is removed. Two files whose
+// names read the same in GBK keep a row each.
 void RemoveRepeatedRows(std::vector<PackageRow>& rows);
 
 // The texts the window shows around a scan.

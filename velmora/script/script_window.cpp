@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "ui/app.h"
 #include "ui/dialogs.h"
+#include "ui/layout.h"
 
 namespace velmora {
 
@@ -27,8 +28,15 @@ enum ButtonIndex { kChooseButton = 0, kGenerateButton, kCopyButton, kClearButton
 
 ScriptWindowSlot::~ScriptWindowSlot() = default;
 
-void ScriptWindowSlot::Open() {
-  if (!window_) window_ = std::make_unique<ScriptWindow>([this] { OnClosed(); });
+void ScriptWindowSlot::Open(std::optional<ui::Rect> beside) {
+  if (!window_) {
+    window_ = std::make_unique<ScriptWindow>([this] { OnClosed(); });
+    // A new window opens beside the given one (the cleanup window), not on top of it.
+    if (beside) {
+      window_->Window()->Move(
+          ui::PlaceBeside(*beside, {kWindowWidth, kWindowHeight}, ui::ScreenSize()));
+    }
+  }
   window_->Window()->BringToFront();
 }
 
@@ -138,7 +146,9 @@ void ScriptWindow::OnScriptWindowEvent(int elementId, int eventCode) {
 
 void ScriptWindow::ChooseTextureFolder() {
   // A cancelled chooser gives an empty text, which empties the folder box.
-  folderBox_->SetText(ui::ChooseFolder(window_.get(), "请选择贴图文件夹！"_gbk));
+  // It opens at the folder the box names.
+  folderBox_->SetText(
+      ui::ChooseFolder(window_.get(), "请选择贴图文件夹！"_gbk, folderBox_->GetText()));
 }
 
 void ScriptWindow::GenerateCode() {

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/text.h"
@@ -65,7 +66,9 @@ class ScriptWindowSlot {
   ScriptWindowSlot(const ScriptWindowSlot&) = delete;
   ScriptWindowSlot& operator=(const ScriptWindowSlot&) = delete;
 
-  void Open();
+  // Opens the window (a new one beside the window `beside` covers, when given), or brings the
+  // open one to the front where it is.
+  void Open(std::optional<ui::Rect> beside = std::nullopt);
   // The open window, or nullptr.
   ScriptWindow* Current() const { return window_.get(); }
   // Closes the open window, if any (the end of the program).

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "common/text.h"
 #include "ui/skin.h"
@@ -32,9 +33,12 @@ class StartUp {
   StartUp(const StartUp&) = delete;
   StartUp& operator=(const StartUp&) = delete;
 
-  // Loads the start window; its created event opens the launcher and runs the version gate,
-  // all before Run returns.
+  // Loads the start window; its created event opens the launcher and starts the version gate,
+  // which reads the release page off the UI thread and decides once the page has come (from
+  // the event loop).
   void Run();
+  // True while the release page is being read.
+  bool Checking() const;
 
   // The start window while it exists (nullptr once the gate has destroyed it).
   ui::SkinWindow* StartWindow() const;
@@ -61,6 +65,8 @@ class StartUp {
   // Events of the start window.
   void OnStartWindowCreated();
   void CheckForUpdate();
+  // The release page has been read (on the UI thread): the gate's decision.
+  void OnReleasePageRead(const std::string& page);
 
  private:
   struct Parts;

@@ -52,6 +52,39 @@ TEST(FolderScanTest, FindsAndDatesThroughTheSystemsSearch) {
   EXPECT_EQ(scan.ModifiedDateText("b.npk"), "100年1月1日"_gbk);
 }
 
+// Positions of the matches keep each file's own name on disk: a name with no GBK form is listed
+// with "?" and still dated and named as the file system holds it.
+TEST(FolderScanTest, MatchesKeepTheNamesOnDisk) {
+  win32_test::TempDir dir(L"velmora-scan");
+  for (const wchar_t* name : {L"한글.npk", L"Sprite.NPK", L"note.txt"}) {
+    win32_test::WriteFile(dir / name, "x");
+  }
+  ASSERT_TRUE(CreateDirectoryW((dir / L"folder.npk").c_str(), nullptr));
+  const platform::FolderScan scan(dir.Text());
+  const std::vector<std::size_t> positions = scan.Match("*.npk");
+  std::vector<common::Text> lower;
+  std::vector<std::wstring> native;
+  for (const std::size_t entry : positions) {
+    lower.emplace_back(scan.LowerCaseName(entry));
+    native.push_back(scan.NativeName(entry).native());
+    EXPECT_EQ(scan.ModifiedDateTextOf(entry), scan.ModifiedDateText("sprite.npk"));
+  }
+  std::vector<common::Text> found;
+  for (std::string_view name : scan.FindLowerCase("*.npk")) found.emplace_back(name);
+  EXPECT_EQ(Sorted(lower), Sorted(found)) << "Match finds what FindLowerCase finds";
+  EXPECT_EQ(Sorted(lower), Sorted({"??.npk", "sprite.npk"}));
+  std::sort(native.begin(), native.end());
+  EXPECT_EQ(native, (std::vector<std::wstring>{L"Sprite.NPK", L"한글.npk"}));
+  EXPECT_NE(scan.ModifiedDateText("sprite.npk"), "100年1月1日"_gbk);
+  // Looked at when asked: a file removed since has no date.
+  for (const std::size_t entry : positions) {
+    ASSERT_TRUE(DeleteFileW((dir / scan.NativeName(entry).native()).c_str()));
+    EXPECT_EQ(scan.ModifiedDateTextOf(entry), "100年1月1日"_gbk);
+  }
+  EXPECT_EQ(scan.LowerCaseName(positions.size() + 5), "");
+  EXPECT_EQ(scan.ModifiedDateTextOf(positions.size() + 5), "100年1月1日"_gbk);
+}
+
 TEST(FolderScanTest, AMissingFolderListsNothing) {
   win32_test::TempDir dir(L"velmora-scan");
   const platform::FolderScan scan(dir.Text() + "\\missing");

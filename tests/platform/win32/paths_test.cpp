@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/drive_paths.h"
 #include "platform/files.h"
 #include "tests/platform/win32/win32_support.h"
 
@@ -44,6 +45,16 @@ TEST(PathsTest, RelativePathsStartAtTheCurrentFolder) {
   EXPECT_EQ(platform::ReadFileBytes("皮肤图片\\版本.txt"_gbk), "1.0");
   EXPECT_EQ(platform::CurrentDirectory(), dir.Text());
   SetCurrentDirectoryW(previous);
+}
+
+// A folder that the chooser gives is already on its drive: it comes back as it is.
+TEST(PathsTest, ChosenFoldersAreAlreadyDrivePaths) {
+  EXPECT_EQ(platform::DrivePathOf(std::filesystem::path(L"D:\\Games\\地下城\\ImagePacks2")),
+            "D:\\Games\\地下城\\ImagePacks2"_gbk);
+  EXPECT_EQ(platform::DrivePathOf(std::filesystem::path(L"C:/Games")), "C:\\Games");
+  EXPECT_EQ(platform::DrivePathOf(std::filesystem::path()), "");
+  EXPECT_EQ(platform::DrivePathOf("E:\\皮肤"_gbk), "E:\\皮肤"_gbk);
+  EXPECT_EQ(platform::DrivePathOf(common::Text()), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTableView>
 
 #include "tests/ui/qt/ui_app.h"
@@ -145,6 +146,36 @@ TEST_F(ListTest, RedrawSuspensionsNest) {
   EXPECT_FALSE(View()->updatesEnabled());
   list.ResumeRedraw();
   EXPECT_TRUE(View()->updatesEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+// The package list full of rows: the vertical scroll bar appears, no horizontal one covers the
+// last row, and a date too wide for what shows of its column is cut short.
+TEST_F(ListTest, NoHorizontalScrollBarCoversTheRows) {
+  std::vector<std::vector<common::Text>> rows;
+  for (int i = 0; i < 40; ++i) {
+    rows.push_back(
+        {"package-" + std::to_string(i) + ".npk", " 未能分析文件"_gbk, "2022年12月31日"_gbk});
+  }
+  list.AppendRows(std::move(rows));
+  window.Show();
+  QApplication::processEvents();
+  QTableView* view = View();
+  EXPECT_TRUE(view->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+  // The columns keep their widths.
+  EXPECT_EQ(list.ColumnWidth(1), 380);
+  EXPECT_EQ(list.ColumnWidth(2), 210);
+  EXPECT_EQ(list.ColumnWidth(3), 100);
+  // The viewport reaches the list's bottom frame: nothing is drawn over the last row.
+  EXPECT_GE(view->viewport()->geometry().bottom(), view->height() - 2 - 1);
+  const QImage shot = view->grab().toImage();
+  EXPECT_FALSE(shot.isNull());
+  shot.save(QString::fromStdString(std::string(VELMORA_BIN_DIR) + "/../list_full.png"));
+  window.Hide();
 }
 
 }  // namespace

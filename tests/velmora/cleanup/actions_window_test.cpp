@@ -1,6 +1,8 @@
 // The actions of the cleanup window on real files: the file menu, the path menu, dropped files,
 // the skin change and the About box.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,6 +236,7 @@ TEST_F(ActionsTest, CopyAndMoveToTheDesktop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    ui::testing::ClearShown();
     PutPackage(c.name, "package " + c.name);
     if (c.onDesktop) support::WriteFile(desktop / c.name, *c.onDesktop);
     if (c.desktopFolderInTheWay) fs::create_directories(desktop / c.name);
@@ -247,12 +250,159 @@ TEST_F(ActionsTest, CopyAndMoveToTheDesktop) {
     EXPECT_EQ(InFolder(c.name), c.sourceKept);
     if (c.placed) {
       EXPECT_EQ(support::ReadFile(desktop / c.name), "package " + c.name);
+      EXPECT_TRUE(Shown().empty()) << "a copy or move that worked is silent";
     } else {
       EXPECT_TRUE(fs::is_directory(desktop / c.name));
       EXPECT_EQ(support::ReadFile(Packages() / c.name), "package " + c.name);
+      // One message says what went wrong.
+      ASSERT_EQ(Shown().size(), 1u);
+      EXPECT_EQ(Shown()[0].text, "1个文件未能移动：\r\n其他原因：1个"_gbk);
+      EXPECT_EQ(Shown()[0].title, "Nivra提示："_gbk);
     }
   }
-  EXPECT_TRUE(Shown().empty()) << "copies and moves are silent";
+}
+
+TEST_F(ActionsTest, BothDeletionsAskWithNoAsTheDefault) {
+  for (const Text& item : {"逐个文件清理"_gbk, "清理全部文件"_gbk}) {
+    MakeRows(2);
+    Select({1});
+    // Enter (the default button) answers; the box keeps its buttons 是 and 否.
+    Answer([](const ShownDialog& shown) {
+      return DialogAnswer{shown.defaultButton, std::nullopt};
+    });
+    Choose(window_->FileMenu(), item);
+    ASSERT_EQ(Shown().size(), 1u);
+    EXPECT_EQ(Shown()[0].buttonSet, 4);
+    EXPECT_EQ(Shown()[0].defaultButton, ui::kAnswerNo);
+    EXPECT_EQ(Rows(), (std::vector<Text>{Name(1), Name(2)}));
+    EXPECT_TRUE(InFolder(Name(1)));
+  }
+}
+
+// Holds a lock on a file, as a program that has it open for its own use would.
+class HeldFile {
+ public:
+  explicit HeldFile(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~HeldFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+TEST_F(ActionsTest, DeletionReportsTheFilesItCouldNotDeleteAndWhy) {
+  MakeRows(4);
+  HeldFile inUse(Packages() / Name(2));
+  ASSERT_TRUE(inUse.Held());
+  fs::remove(Packages() / Name(4));  // gone before the deletion
+  Answer([](const ShownDialog&) { return DialogAnswer{ui::kAnswerYes, std::nullopt}; });
+  Choose(window_->FileMenu(), "清理全部文件"_gbk);
+
+  // The file in use keeps its row and stays on disk; the missing one loses its row.
+  EXPECT_EQ(Rows(), std::vector<Text>{Name(2)});
+  EXPECT_TRUE(InFolder(Name(2)));
+  EXPECT_FALSE(InFolder(Name(1)));
+  EXPECT_FALSE(InFolder(Name(3)));
+  ASSERT_EQ(Shown().size(), 2u);
+  EXPECT_EQ(Shown()[0].text, "全部文件清理,删除文件后无法恢复,确定删除吗？"_gbk);
+  EXPECT_EQ(Shown()[1].kind, DialogKind::MessageBox);
+  EXPECT_EQ(Shown()[1].title, "Nivra提示："_gbk);
+  EXPECT_EQ(Shown()[1].buttonSet, 0);
+  EXPECT_EQ(Shown()[1].owner, window_->Window());
+  EXPECT_EQ(Shown()[1].text,
+            "2个文件未能删除：\r\n文件正被其他程序使用：1个\r\n文件不存在：1个"_gbk);
+
+  // A deletion that handles every file says nothing more.
+  MakeRows(1);
+  Select({1});
+  Answer([](const ShownDialog&) { return DialogAnswer{ui::kAnswerYes, std::nullopt}; });
+  Choose(window_->FileMenu(), "逐个文件清理"_gbk);
+  EXPECT_EQ(Shown().size(), 1u);
+  EXPECT_FALSE(InFolder(Name(1)));
+}
+
+TEST_F(ActionsTest, RowsActOnTheFilesTheyWereMadeFromAlsoWithoutAGbkName) {
+  // Two names that GBK cannot hold read the same in the list: "??.npk".
+  const std::string first = "\xED\x95\x9C\xEA\xB8\x80.npk";   // 한글.npk
+  const std::string second = "\xED\x95\x9C\xEA\xB5\xAD.npk";  // 한국.npk
+  const std::string third = "\xEC\x9D\xB4.npk";               // 이.npk
+  for (const std::string& name : {first, second, third}) PutPackage(name, "bytes of " + name);
+  PutPackage("official.npk");
+  const fs::path desktop = home_.desktop();
+
+  ui::testing::Click(*window_->PackageScanButton());
+  ASSERT_EQ(List()->Count(), 3);
+  for (int row = 1; row <= 3; ++row) {
+    EXPECT_TRUE(List()->Cell(row, 1) == "??.npk" || List()->Cell(row, 1) == "?.npk") << row;
+    EXPECT_NE(List()->Cell(row, 3), "100年1月1日"_gbk) << "the date of its own file";
+  }
+  auto rowOf = [&](const std::string& name) {
+    // The listing order is the file system's: find each file's row by trying the copy.
+    for (int row = 1; row <= List()->Count(); ++row) {
+      List()->SetCurrentRow(row);
+      List()->SetSelected(row, true);
+      Answer([](const ShownDialog&) { return DialogAnswer{}; });
+      Choose(window_->FileMenu(), "复文件至桌面"_gbk);
+      EXPECT_TRUE(Shown().empty()) << "the copy failed";
+      const bool found = fs::exists(desktop / name);
+      for (const auto& entry : fs::directory_iterator(desktop)) fs::remove(entry.path());
+      List()->SetSelected(row, false);
+      if (found) return row;
+    }
+    return 0;
+  };
+
+  // Copy: the desktop gets the file under its own name.
+  const int firstRow = rowOf(first);
+  ASSERT_NE(firstRow, 0);
+  List()->SetCurrentRow(firstRow);
+  List()->SetSelected(firstRow, true);
+  Choose(window_->FileMenu(), "复文件至桌面"_gbk);
+  EXPECT_EQ(support::ReadFile(desktop / first), "bytes of " + first);
+  EXPECT_TRUE(InFolder(first));
+  List()->SetSelected(firstRow, false);
+
+  // Move: the file leaves the folder for the desktop, and its row goes.
+  const int secondRow = rowOf(second);
+  ASSERT_NE(secondRow, 0);
+  List()->SetCurrentRow(secondRow);
+  List()->SetSelected(secondRow, true);
+  Choose(window_->FileMenu(), "移文件至桌面"_gbk);
+  EXPECT_EQ(support::ReadFile(desktop / second), "bytes of " + second);
+  EXPECT_FALSE(InFolder(second));
+  EXPECT_EQ(List()->Count(), 2);
+  EXPECT_TRUE(Shown().empty());
+
+  // Delete: the files are gone from the disk, not only from the list.
+  Answer([](const ShownDialog&) { return DialogAnswer{ui::kAnswerYes, std::nullopt}; });
+  Choose(window_->FileMenu(), "清理全部文件"_gbk);
+  EXPECT_EQ(List()->Count(), 0);
+  EXPECT_FALSE(InFolder(first));
+  EXPECT_FALSE(InFolder(third));
+  EXPECT_EQ(Shown().size(), 1u) << "only the confirmation";
+  ui::testing::Click(*window_->PackageScanButton());
+  EXPECT_EQ(List()->Count(), 0) << "a deleted file came back at the next scan";
+
+  // A row whose file is not in the path box's folder, and whose name names no file there.
+  PutPackage(third, "again");
+  ui::testing::Click(*window_->PackageScanButton());
+  ASSERT_EQ(List()->Count(), 1);
+  support::TempDir other{"velmora-other"};
+  window_->PathBox()->SetText(other.Text());
+  List()->SetCurrentRow(1);
+  List()->SetSelected(1, true);
+  Answer([](const ShownDialog&) { return DialogAnswer{ui::kAnswerYes, std::nullopt}; });
+  Choose(window_->FileMenu(), "逐个文件清理"_gbk);
+  EXPECT_TRUE(InFolder(third));
+  ASSERT_EQ(Shown().size(), 2u);
+  EXPECT_EQ(Shown()[1].text, "1个文件未能删除：\r\n文件名含有无法识别的字符：1个"_gbk);
 }
 
 TEST_F(ActionsTest, CopyNameAndClearTheList) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "tests/velmora/cleanup/cleanup_fixture.h"
 #include "ui/dialogs.h"
 #include "ui/skin.h"
@@ -20,6 +21,7 @@
 namespace velmora {
 namespace {
 
+namespace fs = std::filesystem;
 using common::Text;
 using namespace common::literals;
 using testing::CleanupFixture;
@@ -307,14 +309,41 @@ TEST_F(CleanupWindowTest, BrowseFillsThePathBox) {
       {std::nullopt, ""},  // cancelled: the path box empties
   };
   for (const Case& c : cases) {
+    w->PathBox()->SetText(PackageFolderText());
     Answer([&](const ShownDialog&) { return DialogAnswer{0, c.chosen}; });
     EXPECT_TRUE(ui::testing::Click(*w->BrowseButton()));
+    EXPECT_EQ(Shown().at(0).folder, PackageFolderText()) << "the chooser opens at the path box";
     EXPECT_EQ(w->PathBox()->GetText(), c.pathBox);
     ASSERT_EQ(Shown().size(), 1u);
     EXPECT_EQ(Shown()[0].kind, DialogKind::FolderChooser);
     EXPECT_EQ(Shown()[0].owner, w->Window());
     EXPECT_EQ(Shown()[0].title,
               "               【浏览游戏目录】\r\n      选择『地下城与勇士\\ImagePacks2』目录"_gbk);
+  }
+}
+
+TEST_F(CleanupWindowTest, AFolderChosenOnADriveOfThePrefixComesBackAsThatDrivesPath) {
+  CleanupWindow* w = LoadWindow();
+  ASSERT_NE(w, nullptr);
+  support::TempDir games{"velmora-drive-d"};
+  prefix_.MapDrive('d', games.path());
+  fs::create_directories(games / "Games" / "地下城" / "ImagePacks2");
+  struct Case {
+    fs::path chosen;  // as the toolkit's chooser gives it: a native folder
+    Text pathBox;
+  };
+  const std::vector<Case> cases = {
+      {games / "Games" / "地下城" / "ImagePacks2", "D:\\Games\\地下城\\ImagePacks2"_gbk},
+      {games.path(), "D:\\"},
+      {prefix_.driveC() / "Games", "C:\\Games"},
+      // Outside every other drive, the root drive Z: holds it.
+      {fs::path("/usr/share"), "Z:\\usr\\share"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen.string());
+    Answer([&](const ShownDialog&) { return DialogAnswer{0, platform::ProgramPath(c.chosen)}; });
+    EXPECT_TRUE(ui::testing::Click(*w->BrowseButton()));
+    EXPECT_EQ(w->PathBox()->GetText(), c.pathBox);
   }
 }
 
@@ -495,6 +524,25 @@ TEST_F(CleanupWindowTest, ScreenshotWithRows) {
   const std::filesystem::path file =
       std::filesystem::path(VELMORA_BIN_DIR).parent_path() / "cleanup_window.png";
   support::WriteFile(file, png);
+}
+
+// A list longer than its place, with the widest dates: a picture to look at for the scroll bars
+// and the date column.
+TEST_F(CleanupWindowTest, ScreenshotOfAFullList) {
+  CleanupWindow* w = LoadWindow();
+  ASSERT_NE(w, nullptr);
+  std::vector<std::vector<Text>> rows;
+  for (int i = 1; i <= 40; ++i) {
+    rows.push_back({"mod_" + std::to_string(i) + "_very_long_package_name_of_a_player_mod.npk",
+                    "技能特效替换"_gbk, "2022年12月31日"_gbk});
+  }
+  w->PackageList()->AppendRows(rows);
+  w->PackageList()->SetCurrentRow(40);  // scrolled to the last row
+  RunQueued();
+  const std::string png = ui::testing::GrabPng(*w->Window());
+  EXPECT_FALSE(png.empty());
+  support::WriteFile(std::filesystem::path(VELMORA_BIN_DIR).parent_path() / "cleanup_full_list.png",
+                     png);
 }
 
 }  // namespace

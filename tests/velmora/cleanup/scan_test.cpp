@@ -302,6 +302,8 @@ TEST_F(ScanTest, ScansAgreeWithLookingUpEachPackage) {
   for (const Text& name : platform::FindEntries(folder + "\\*.npk")) {
     if (!tables_.IsOfficialName(common::ToLower(name))) {
       package.push_back(MakePackageRow(folder, name, tables_));
+      // Each row dates its own file: Dup.npk and dup.NPK show one name and two dates.
+      package.back().date = platform::ModifiedDateText(folder + "\\" + name);
     }
   }
   EXPECT_EQ(RunPackageScan(folder, tables_).rows, package);

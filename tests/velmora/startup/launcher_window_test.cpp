@@ -1,6 +1,7 @@
 // The launcher: its place on the screen, its picture and cursor, its menu "界面", and what the
 // three menu items do with the program's other windows.
 #include "tests/velmora/startup/startup_fixture.h"
+#include "ui/layout.h"
 
 namespace startup_test {
 namespace {
@@ -157,6 +158,17 @@ TEST_F(Launcher, ExitEndsTheProgramWithTheScriptWindowOpen) {
   EXPECT_TRUE(ui::testing::VisibleWindows().empty())
       << "a window stayed open after the program ended";
   EXPECT_EQ(ui::testing::VisibleTopLevelCount(), 0) << "a menu or dialog stayed open";
+}
+
+TEST_F(Launcher, TheScriptWindowOpensBesideTheCleanupWindowNotOnIt) {
+  StartNormally();
+  const ui::Rect cleanup = startUp_->Cleanup()->Window()->Geometry();
+  ui::testing::ChooseItem(*startUp_->Launcher()->Menu(), "显示脚本界面"_gbk);
+  velmora::ScriptWindow* script = startUp_->Script();
+  ASSERT_NE(script, nullptr);
+  const ui::Rect placed = script->Window()->Geometry();
+  EXPECT_EQ(placed.TopLeft(), ui::PlaceBeside(cleanup, placed.GetSize(), ui::ScreenSize()));
+  EXPECT_NE(placed.TopLeft(), cleanup.TopLeft()) << "the script window covers the cleanup window";
 }
 
 }  // namespace

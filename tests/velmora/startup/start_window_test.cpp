@@ -4,6 +4,7 @@
 #include <cctype>
 #include <ostream>
 
+#include "common/fetch.h"
 #include "tests/velmora/startup/startup_fixture.h"
 
 namespace startup_test {
@@ -166,6 +167,50 @@ TEST_F(StartUpFixture, StartWindowIsBlackWithOnlyAClosebutton) {
   EXPECT_LT(ui::Red(ground) + ui::Green(ground) + ui::Blue(ground), 40);
   support::WriteFile(std::filesystem::path(VELMORA_BIN_DIR).parent_path() / "start_window.png",
                      shot);
+}
+
+TEST_F(StartUpFixture, AHangingReleaseHostLeavesTheStartAliveAndClosingItEndsVelmora) {
+  // The host takes the request and never answers. The fetch gives up after a short silence here,
+  // so that the test's own teardown does not wait long for it.
+  common::detail::FetchSettings settings = common::detail::CurrentFetchSettings();
+  settings.noDataSeconds = 2;
+  const common::detail::FetchSettings previous = common::detail::SetFetchSettings(settings);
+  WriteLocalVersion("1.0");
+  ASSERT_TRUE(server_.Running());
+  server_.Hang("/release");
+  releaseUrl_.emplace("VELMORA_RELEASE_URL", server_.Url("/release"));
+
+  StartStartUp();
+  ASSERT_TRUE(WaitFor([this] { return server_.Requests().size() == 1; }));
+  Settle();
+  ASSERT_TRUE(startUp_->Checking());
+  ui::SkinWindow* start = startUp_->StartWindow();
+  ASSERT_NE(start, nullptr);
+  EXPECT_TRUE(start->IsVisible());
+
+  // The launcher's menu opens meanwhile.
+  ASSERT_NE(startUp_->Launcher(), nullptr);
+  ui::testing::RightPressAt(*startUp_->Launcher()->Window(), {20, 20});
+  ui::PopupMenu* menu = ui::testing::OpenMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu, startUp_->Launcher()->Menu());
+  menu->Close();
+
+  // Closing the start window ends Velmora at once, with the page still unread.
+  EXPECT_TRUE(ui::testing::PressCaptionButton(*start, ui::kCaptionClose));
+  Settle();
+  EXPECT_EQ(endCodes_, std::vector<int>{0});
+  EXPECT_TRUE(startUp_->Ended());
+  EXPECT_TRUE(startUp_->Checking()) << "the close waited for the network";
+  EXPECT_TRUE(ui::testing::VisibleWindows().empty());
+
+  // The fetch's late failure changes nothing: no cleanup window, no message, no second end.
+  EXPECT_TRUE(WaitFor([this] { return !startUp_->Checking(); }, 30));
+  Settle();
+  EXPECT_EQ(startUp_->Cleanup(), nullptr);
+  EXPECT_TRUE(ui::testing::Shown().empty());
+  EXPECT_EQ(endCodes_, std::vector<int>{0});
+  common::detail::SetFetchSettings(previous);
 }
 
 }  // namespace

@@ -107,14 +107,20 @@ class StartUpFixture : public ::testing::Test {
   }
   std::filesystem::path marker() const { return runDir_.path() / "updater-ran"; }
 
-  // Runs the start-up; every dialog is answered with its first button.
+  // Runs the start-up and lets the version gate decide; every dialog is answered with its first
+  // button.
   void RunStartUp() {
+    StartStartUp();
+    EXPECT_TRUE(WaitFor([this] { return !startUp_->Checking(); })) << "the gate never decided";
+    Settle();
+  }
+  // Runs the start-up and returns while the release page may still be read.
+  void StartStartUp() {
     velmora::StartUp::Options options;
     options.runDirectory = runDir_.Text();
     options.endProgram = [this](int code) { endCodes_.push_back(code); };
     startUp_ = std::make_unique<velmora::StartUp>(options);
     startUp_->Run();
-    Settle();
   }
 
   std::vector<ui::testing::ShownDialog> MessagesWithText(const common::Text& text) const {
