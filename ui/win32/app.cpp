@@ -1,6 +1,8 @@
 // The Win32 back end of the application services: GDI+ and COM, the hidden message window that
 // runs posted routines and the timers' wake-up, the message loop, the screen and the cursor, the
 // clipboard and the browser.
+// The order of the includes is kept: windows.h comes before the other system headers.
+// clang-format off
 #include "ui/app.h"
 
 #include "ui/win32/win32_access.h"  // windows.h before the other system headers
@@ -15,6 +17,7 @@
 #include <mutex>
 
 #include "ui/backend.h"
+// clang-format on
 
 namespace ui {
 

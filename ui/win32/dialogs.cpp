@@ -1,6 +1,8 @@
 // The Win32 dialogs: the skinned message box (a skinned window of the layer itself, modal over
 // its disabled owner), the plain system box, the shell's folder chooser, the open-file dialog and
 // the shell copy of a dropped file.
+// The order of the includes is kept: windows.h comes before the other system headers.
+// clang-format off
 #include "ui/win32/win32_access.h"  // windows.h before the other system headers
 
 #include <commdlg.h>
@@ -15,6 +17,7 @@
 #include "ui/app.h"
 #include "ui/backend.h"
 #include "ui/dialogs.h"
+// clang-format on
 
 namespace ui {
 
@@ -36,8 +39,7 @@ Size Measure(const std::wstring& text, int width) {
     auto font = win32::SkinFont({}, 12);
     Gdiplus::RectF box;
     g.MeasureString(text.c_str(), static_cast<INT>(text.size()), font.get(),
-                    Gdiplus::RectF(0, 0, static_cast<Gdiplus::REAL>(width), 100000), nullptr,
-                    &box);
+                    Gdiplus::RectF(0, 0, static_cast<Gdiplus::REAL>(width), 100000), nullptr, &box);
     out = {static_cast<int>(box.Width) + 2, static_cast<int>(box.Height) + 2};
   }
   ReleaseDC(nullptr, dc);
@@ -52,7 +54,8 @@ int RunSkinnedBox(SkinWindow* owner, const Text& text, int buttonSet, const Text
   const int maxText = std::max(200, std::min(520, screen.width - 80));
   Size textSize = Measure(body, maxText);
   const int buttonsWidth = static_cast<int>(buttons.size()) * (kButtonWidth + kGap) - kGap;
-  const int width = std::max({320, textSize.width + 2 * (kMargin + kPanelPad), buttonsWidth + 2 * kMargin});
+  const int width =
+      std::max({320, textSize.width + 2 * (kMargin + kPanelPad), buttonsWidth + 2 * kMargin});
   // A very long text is cut to the screen: the box keeps its buttons visible.
   const int textHeight = std::min(std::max(textSize.height, 20), std::max(60, screen.height - 200));
   const int panelHeight = textHeight + 2 * kPanelPad;
@@ -85,7 +88,8 @@ int RunSkinnedBox(SkinWindow* owner, const Text& text, int buttonSet, const Text
   const int top = height - kButtonHeight - 14;
   std::map<int, int> resultOfId;
   for (const MessageButton& button : buttons) {
-    made.push_back(std::make_unique<Button>(&box, button.text, left, top, kButtonWidth, kButtonHeight));
+    made.push_back(
+        std::make_unique<Button>(&box, button.text, left, top, kButtonWidth, kButtonHeight));
     resultOfId[made.back()->Id()] = button.result;
     left += kButtonWidth + kGap;
   }
@@ -112,8 +116,8 @@ int RunSkinnedBox(SkinWindow* owner, const Text& text, int buttonSet, const Text
   };
 
   HWND ownerHwnd = HwndOf(owner);
-  if (ownerHwnd != nullptr) SetWindowLongPtrW(state->hwnd, GWLP_HWNDPARENT,
-                                              reinterpret_cast<LONG_PTR>(ownerHwnd));
+  if (ownerHwnd != nullptr)
+    SetWindowLongPtrW(state->hwnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(ownerHwnd));
   const bool ownerWasEnabled = ownerHwnd != nullptr && IsWindowEnabled(ownerHwnd);
   if (ownerWasEnabled) EnableWindow(ownerHwnd, FALSE);
   box.BringToFront();
@@ -139,7 +143,7 @@ int RunMessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text
 
 void RunSystemMessageBox(const Text& caption, const Text& text) {
   ::MessageBoxW(nullptr, win32::ToWide(text).c_str(), win32::ToWide(caption).c_str(),
-              MB_OK | MB_TASKMODAL);
+                MB_OK | MB_TASKMODAL);
 }
 
 Text RunFolderChooser(SkinWindow* owner, const Text& title) {
@@ -172,8 +176,8 @@ std::optional<Text> RunFileDialog(SkinWindow* owner, const Text& filter) {
   dialog.lpstrFilter = filters.c_str();
   dialog.lpstrFile = file;
   dialog.nMaxFile = static_cast<DWORD>(std::size(file));
-  dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR |
-                 OFN_HIDEREADONLY;
+  dialog.Flags =
+      OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
   if (!GetOpenFileNameW(&dialog) || file[0] == L'\0') return std::nullopt;
   return win32::FromWide(file);
 }

@@ -1,11 +1,14 @@
 // The list on Win32: an owner-data ListView (the control asks for the cells it draws, so 20,000
 // rows cost nothing until they are shown), custom-drawn in the theme colour. Rows and columns
 // are counted from 1 in the API.
+// The order of the includes is kept: windows.h comes before the other system headers.
+// clang-format off
 #include "ui/win32/win32_access.h"  // windows.h before the other system headers
 
 #include <commctrl.h>
 
 #include "ui/list_rows.h"
+// clang-format on
 
 namespace ui {
 
@@ -24,7 +27,9 @@ struct List::Impl {
   void Select(int index, bool on) const {
     ListView_SetItemState(view, index, on ? LVIS_SELECTED : 0, LVIS_SELECTED);
   }
-  int Focused() const { return view == nullptr ? -1 : ListView_GetNextItem(view, -1, LVNI_FOCUSED); }
+  int Focused() const {
+    return view == nullptr ? -1 : ListView_GetNextItem(view, -1, LVNI_FOCUSED);
+  }
   void Focus(int index) const {
     const int current = Focused();
     if (current >= 0) ListView_SetItemState(view, current, 0, LVIS_FOCUSED);
@@ -88,8 +93,8 @@ struct List::Impl {
               const int r = Red(colour), g = Green(colour), b = Blue(colour);
               const int light = (std::max({r, g, b}) + std::min({r, g, b})) / 2;
               const double k = light > 140 ? 140.0 / std::max(1, light) : 1.0;
-              const Colour selected = Rgb(static_cast<int>(r * k), static_cast<int>(g * k),
-                                          static_cast<int>(b * k));
+              const Colour selected =
+                  Rgb(static_cast<int>(r * k), static_cast<int>(g * k), static_cast<int>(b * k));
               draw->clrTextBk = RGB(Red(selected), Green(selected), Blue(selected));
               const Colour ink = ContrastColour(selected);
               draw->clrText = RGB(Red(ink), Green(ink), Blue(ink));
@@ -124,8 +129,8 @@ struct List::Impl {
 namespace {
 // The header of the list is the ListView's own child and reports its drawing to the ListView:
 // a subclass of the view draws it in the theme colour.
-LRESULT CALLBACK ListViewSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                                  UINT_PTR, DWORD_PTR data) {
+LRESULT CALLBACK ListViewSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                  DWORD_PTR data) {
   if (message == WM_NOTIFY) {
     auto* header = reinterpret_cast<NMHDR*>(lParam);
     if (header->code == NM_CUSTOMDRAW && header->hwndFrom == ListView_GetHeader(hwnd)) {
@@ -279,7 +284,9 @@ void List::SetCell(int row, int column, const Text& text) {
     ListView_RedrawItems(impl_->view, row - 1, row - 1);
 }
 
-Text List::Cell(int row, int column) const { return Alive() ? impl_->rows.Cell(row, column) : Text(); }
+Text List::Cell(int row, int column) const {
+  return Alive() ? impl_->rows.Cell(row, column) : Text();
+}
 
 int List::Count() const { return Alive() ? impl_->rows.Count() : 0; }
 

@@ -2,8 +2,11 @@
 // returns at once (a system menu would hold its opener in a modal loop). The chosen item's action
 // is posted, so it runs after the routine that opened the menu (and the one that chose it) has
 // returned.
+// The order of the includes is kept: windows.h comes before the other system headers.
+// clang-format off
 #include "ui/app.h"
 #include "ui/win32/win32_access.h"
+// clang-format on
 
 namespace ui {
 
@@ -90,7 +93,10 @@ struct MenuWindow {
       Gdiplus::SolidBrush corner(Gdiplus::Color(255, 170, 170, 175));
       g.FillRectangle(&corner, 0, 0, width, h);
       Gdiplus::GraphicsPath face;
-      Rounded(face, Gdiplus::RectF(0, 0, static_cast<Gdiplus::REAL>(width), static_cast<Gdiplus::REAL>(h)), 6);
+      Rounded(
+          face,
+          Gdiplus::RectF(0, 0, static_cast<Gdiplus::REAL>(width), static_cast<Gdiplus::REAL>(h)),
+          6);
       g.FillPath(&back, &face);
       Gdiplus::Pen frame(Gdiplus::Color(255, 170, 170, 175), 1);
       Gdiplus::GraphicsPath outline;
@@ -114,8 +120,10 @@ struct MenuWindow {
         if (hotItem) {
           Gdiplus::SolidBrush highlight(Gdiplus::Color(210, 60, 130, 210));
           Gdiplus::GraphicsPath row;
-          Rounded(row, Gdiplus::RectF(5.0f, static_cast<Gdiplus::REAL>(top), width - 10.0f,
-                                      static_cast<Gdiplus::REAL>(kItemHeight)), 4);
+          Rounded(row,
+                  Gdiplus::RectF(5.0f, static_cast<Gdiplus::REAL>(top), width - 10.0f,
+                                 static_cast<Gdiplus::REAL>(kItemHeight)),
+                  4);
           g.FillPath(&highlight, &row);
         }
         Gdiplus::SolidBrush ink(!item.enabled ? Gdiplus::Color(255, 160, 160, 160)
@@ -192,10 +200,10 @@ LRESULT CALLBACK MenuWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 PopupMenu::PopupMenu(const Text& holder) : impl_(std::make_unique<Impl>()) {
   win32::RegisterClasses();
   impl_->holder = common::AsText(holder);
-  impl_->hwnd = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE,
-                                win32::kMenuWindowClass, win32::ToWide(impl_->holder).c_str(),
-                                WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+  impl_->hwnd =
+      CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, win32::kMenuWindowClass,
+                      win32::ToWide(impl_->holder).c_str(), WS_POPUP, 0, 0, 10, 10, nullptr,
+                      nullptr, GetModuleHandleW(nullptr), nullptr);
   if (impl_->hwnd != nullptr)
     SetWindowLongPtrW(impl_->hwnd, GWLP_USERDATA,
                       reinterpret_cast<LONG_PTR>(static_cast<MenuWindow*>(impl_.get())));

@@ -2,6 +2,8 @@
 // shaped with a rounded region and painted with GDI+ (a layered window would hide the native
 // children under Wine). Buttons, labels, progress bars and pictures are drawn parts of the
 // window; the edit box, the list and the text view are native children in the skin's colours.
+// The order of the includes is kept: windows.h comes before the other system headers.
+// clang-format off
 #include "ui/win32/win32_access.h"  // windows.h before the other system headers
 
 #include <commctrl.h>
@@ -16,6 +18,7 @@
 #include "platform/paths.h"
 #include "ui/app.h"
 #include "ui/backend.h"
+// clang-format on
 
 namespace ui {
 
@@ -111,10 +114,11 @@ std::unique_ptr<Gdiplus::Bitmap> DecodeBitmap(const std::string& bytes) {
       if (copy->LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat32bppPARGB, &target) ==
           Gdiplus::Ok) {
         for (int y = 0; y < h; ++y) {
-          std::memcpy(static_cast<char*>(target.Scan0) + static_cast<std::ptrdiff_t>(y) * target.Stride,
-                      static_cast<const char*>(source.Scan0) +
-                          static_cast<std::ptrdiff_t>(y) * source.Stride,
-                      static_cast<std::size_t>(w) * 4);
+          std::memcpy(
+              static_cast<char*>(target.Scan0) + static_cast<std::ptrdiff_t>(y) * target.Stride,
+              static_cast<const char*>(source.Scan0) +
+                  static_cast<std::ptrdiff_t>(y) * source.Stride,
+              static_cast<std::size_t>(w) * 4);
         }
         copy->UnlockBits(&target);
       }
@@ -182,7 +186,8 @@ std::vector<std::pair<int, RECT>> WindowState::CaptionButtons() const {
   for (int flag : kCaptionOrder) {
     if ((owner->CaptionFlags() & flag) == 0) continue;
     right -= kCaptionButtonWidth;
-    out.push_back({flag, RECT{right, top, right + kCaptionButtonWidth, top + kCaptionButtonHeight}});
+    out.push_back(
+        {flag, RECT{right, top, right + kCaptionButtonWidth, top + kCaptionButtonHeight}});
   }
   return out;
 }
@@ -303,7 +308,7 @@ Gdiplus::Color Contrast(Colour c) {
 }
 
 void DrawSkinText(Gdiplus::Graphics& g, const std::wstring& text, const Gdiplus::Font& font,
-              Gdiplus::RectF box, int alignment, bool wrap, Gdiplus::Color colour) {
+                  Gdiplus::RectF box, int alignment, bool wrap, Gdiplus::Color colour) {
   Gdiplus::StringFormat format;
   if (alignment & kAlignRight)
     format.SetAlignment(Gdiplus::StringAlignmentFar);
@@ -337,8 +342,7 @@ void PaintElement(Gdiplus::Graphics& g, const WindowState& state, backend::Eleme
   switch (peer.kind) {
     case Kind::Button: {
       Gdiplus::GraphicsPath path;
-      RoundedPath(path, Gdiplus::RectF(r.x + 0.5f, r.y + 0.5f, r.width - 1.0f, r.height - 1.0f),
-                  3);
+      RoundedPath(path, Gdiplus::RectF(r.x + 0.5f, r.y + 0.5f, r.width - 1.0f, r.height - 1.0f), 3);
       const int alpha = !peer.enabled ? 70 : peer.pressed ? 230 : peer.hovered ? 200 : 150;
       Gdiplus::LinearGradientBrush fill(
           Gdiplus::PointF(0, static_cast<Gdiplus::REAL>(r.y)),
@@ -351,8 +355,8 @@ void PaintElement(Gdiplus::Graphics& g, const WindowState& state, backend::Eleme
                        1);
       g.DrawPath(&pen, &path);
       auto font = SkinFont(peer.family, peer.pixelSize);
-      Gdiplus::Color ink = peer.textColourGiven ? ToColor(peer.textColour)
-                                                : Gdiplus::Color(254, 0, 0, 0);
+      Gdiplus::Color ink =
+          peer.textColourGiven ? ToColor(peer.textColour) : Gdiplus::Color(254, 0, 0, 0);
       if (!peer.enabled) ink = Gdiplus::Color(110, ink.GetR(), ink.GetG(), ink.GetB());
       Gdiplus::RectF box = RectFOf(r);
       if (peer.pressed) box.Offset(1, 1);
@@ -362,8 +366,8 @@ void PaintElement(Gdiplus::Graphics& g, const WindowState& state, backend::Eleme
     case Kind::Label: {
       PaintPanel(g, r, peer.top, peer.bottom, peer.border);
       auto font = SkinFont(peer.family, peer.pixelSize);
-      Gdiplus::Color ink = peer.textColourGiven ? ToColor(peer.textColour)
-                                                : Gdiplus::Color(254, 0, 0, 0);
+      Gdiplus::Color ink =
+          peer.textColourGiven ? ToColor(peer.textColour) : Gdiplus::Color(254, 0, 0, 0);
       Gdiplus::RectF box(r.x + 2.0f, static_cast<Gdiplus::REAL>(r.y), r.width - 4.0f,
                          static_cast<Gdiplus::REAL>(r.height));
       DrawSkinText(g, peer.text, *font, box, peer.alignment, peer.wrap, ink);
@@ -397,7 +401,8 @@ void PaintElement(Gdiplus::Graphics& g, const WindowState& state, backend::Eleme
         Gdiplus::RectF box = RectFOf(r);
         Gdiplus::RectF shadow = box;
         shadow.Offset(1, 1);
-        DrawSkinText(g, label, *font, shadow, kAlignCenter, false, Gdiplus::Color(200, 255, 255, 255));
+        DrawSkinText(g, label, *font, shadow, kAlignCenter, false,
+                     Gdiplus::Color(200, 255, 255, 255));
         DrawSkinText(g, label, *font, box, kAlignCenter, false, Gdiplus::Color(254, 30, 30, 30));
       }
       break;
@@ -420,8 +425,8 @@ void PaintElement(Gdiplus::Graphics& g, const WindowState& state, backend::Eleme
       break;
     case Kind::List: {
       Gdiplus::Pen pen(Gdiplus::Color(70, 0, 0, 0), 1);
-      g.DrawRectangle(&pen, Gdiplus::RectF(r.x - 0.5f, r.y - 0.5f, r.width + 0.0f,
-                                           r.height + 0.0f));
+      g.DrawRectangle(&pen,
+                      Gdiplus::RectF(r.x - 0.5f, r.y - 0.5f, r.width + 0.0f, r.height + 0.0f));
       break;
     }
   }
@@ -479,9 +484,8 @@ void PaintWindow(WindowState& state, Gdiplus::Graphics& g) {
       const double pw = state.picture->GetWidth(), ph = state.picture->GetHeight();
       double scale = 1.0;
       if (pw < w || ph < h) scale = std::max(w / pw, h / ph);
-      sg.DrawImage(state.picture.get(),
-                   Gdiplus::RectF(0, 0, static_cast<Gdiplus::REAL>(pw * scale),
-                                  static_cast<Gdiplus::REAL>(ph * scale)));
+      sg.DrawImage(state.picture.get(), Gdiplus::RectF(0, 0, static_cast<Gdiplus::REAL>(pw * scale),
+                                                       static_cast<Gdiplus::REAL>(ph * scale)));
     }
     g.DrawImage(state.scaled.get(), 0, 0, w, h);
   }
@@ -506,7 +510,8 @@ void PaintWindow(WindowState& state, Gdiplus::Graphics& g) {
     auto buttons = state.CaptionButtons();
     if (flags & kCaptionTitle) {
       int right = w - 8;
-      for (const auto& [flag, rect] : buttons) right = std::min(right, static_cast<int>(rect.left) - 4);
+      for (const auto& [flag, rect] : buttons)
+        right = std::min(right, static_cast<int>(rect.left) - 4);
       std::wstring title = ToWide(common::Replace(owner->Title(), "\r\n", " "));
       for (wchar_t& c : title) {
         if (c == L'\r' || c == L'\n') c = L' ';
@@ -519,15 +524,16 @@ void PaintWindow(WindowState& state, Gdiplus::Graphics& g) {
       Gdiplus::RectF shadowBox = box;
       shadowBox.Offset(1, 1);
       DrawSkinText(g, title, *font, shadowBox, kAlignLeft | kAlignVCenter, false,
-               lightInk ? Gdiplus::Color(90, 0, 0, 0) : Gdiplus::Color(110, 255, 255, 255));
+                   lightInk ? Gdiplus::Color(90, 0, 0, 0) : Gdiplus::Color(110, 255, 255, 255));
       DrawSkinText(g, title, *font, box, kAlignLeft | kAlignVCenter, false, ink);
     }
     for (const auto& [flag, rect] : buttons) {
       if (state.hoverFlag == flag || state.pressFlag == flag) {
         const bool close = flag == kCaptionClose;
         const BYTE alpha = state.pressFlag == flag ? 200 : 150;
-        Gdiplus::SolidBrush hover(close ? Gdiplus::Color(alpha, 220, 60, 50)
-                                        : Gdiplus::Color(static_cast<BYTE>(alpha / 2), 255, 255, 255));
+        Gdiplus::SolidBrush hover(
+            close ? Gdiplus::Color(alpha, 220, 60, 50)
+                  : Gdiplus::Color(static_cast<BYTE>(alpha / 2), 255, 255, 255));
         Gdiplus::GraphicsPath path;
         RoundedPath(path,
                     Gdiplus::RectF(static_cast<Gdiplus::REAL>(rect.left),
@@ -536,7 +542,8 @@ void PaintWindow(WindowState& state, Gdiplus::Graphics& g) {
                     3);
         g.FillPath(&hover, &path);
       }
-      const bool onRed = flag == kCaptionClose && (state.hoverFlag == flag || state.pressFlag == flag);
+      const bool onRed =
+          flag == kCaptionClose && (state.hoverFlag == flag || state.pressFlag == flag);
       PaintCaptionGlyph(g, flag, rect, onRed ? Gdiplus::Color(254, 255, 255, 255) : ink);
     }
   }
@@ -554,8 +561,8 @@ namespace {
 
 void Shape(WindowState& state) {
   if (state.hwnd == nullptr) return;
-  HRGN region = CreateRoundRectRgn(0, 0, state.width + 1, state.height + 1, kCornerDiameter,
-                                   kCornerDiameter);
+  HRGN region =
+      CreateRoundRectRgn(0, 0, state.width + 1, state.height + 1, kCornerDiameter, kCornerDiameter);
   SetWindowRgn(state.hwnd, region, TRUE);  // the system owns the region now
 }
 
@@ -1114,16 +1121,27 @@ void UpdateScrollBars(HWND hwnd, backend::ElementPeer& peer) {
   const int count = peer.lines ? peer.lines->LineCount() : 1;
   const int page = std::max(1, static_cast<int>(client.bottom) / lineHeight);
   peer.firstLine = std::clamp(peer.firstLine, 0, std::max(0, count - 1));
-  SCROLLINFO vertical{sizeof(vertical), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, count - 1),
-                      static_cast<UINT>(page), peer.firstLine, 0};
+  SCROLLINFO vertical{sizeof(vertical),
+                      SIF_RANGE | SIF_PAGE | SIF_POS,
+                      0,
+                      std::max(0, count - 1),
+                      static_cast<UINT>(page),
+                      peer.firstLine,
+                      0};
   SetScrollInfo(hwnd, SB_VERT, &vertical, TRUE);
   if (!peer.wrap) {
     const std::size_t longest = peer.lines ? peer.lines->LongestBytes() : 0;
     const int width = static_cast<int>(std::min<std::size_t>(longest, 16384)) *
-                          std::max(1, static_cast<int>(metrics.tmAveCharWidth)) + 8;
+                          std::max(1, static_cast<int>(metrics.tmAveCharWidth)) +
+                      8;
     peer.xOffset = std::clamp(peer.xOffset, 0, std::max(0, width - static_cast<int>(client.right)));
-    SCROLLINFO horizontal{sizeof(horizontal), SIF_RANGE | SIF_PAGE | SIF_POS, 0, width,
-                          static_cast<UINT>(std::max<LONG>(1, client.right)), peer.xOffset, 0};
+    SCROLLINFO horizontal{sizeof(horizontal),
+                          SIF_RANGE | SIF_PAGE | SIF_POS,
+                          0,
+                          width,
+                          static_cast<UINT>(std::max<LONG>(1, client.right)),
+                          peer.xOffset,
+                          0};
     SetScrollInfo(hwnd, SB_HORZ, &horizontal, TRUE);
   }
 }
@@ -1154,8 +1172,8 @@ void PaintTextView(HWND hwnd, backend::ElementPeer& peer) {
   }
   HGDIOBJ oldFont = SelectObject(memory, SkinHFont(peer.family, peer.pixelSize));
   SetBkMode(memory, TRANSPARENT);
-  SetTextColor(memory, peer.textColourGiven ? Blend(peer.textColour, Blend(top, under))
-                                            : RGB(0, 0, 0));
+  SetTextColor(memory,
+               peer.textColourGiven ? Blend(peer.textColour, Blend(top, under)) : RGB(0, 0, 0));
   const int lineHeight = LineHeight(memory);
   if (peer.lines) {
     int y = 1;
@@ -1187,15 +1205,24 @@ void PaintTextView(HWND hwnd, backend::ElementPeer& peer) {
 
 int ScrollTo(int bar, int request, const SCROLLINFO& info, int step) {
   switch (request) {
-    case SB_LINEUP: return info.nPos - step;
-    case SB_LINEDOWN: return info.nPos + step;
-    case SB_PAGEUP: return info.nPos - static_cast<int>(info.nPage);
-    case SB_PAGEDOWN: return info.nPos + static_cast<int>(info.nPage);
+    case SB_LINEUP:
+      return info.nPos - step;
+    case SB_LINEDOWN:
+      return info.nPos + step;
+    case SB_PAGEUP:
+      return info.nPos - static_cast<int>(info.nPage);
+    case SB_PAGEDOWN:
+      return info.nPos + static_cast<int>(info.nPage);
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: return info.nTrackPos;
-    case SB_TOP: return info.nMin;
-    case SB_BOTTOM: return info.nMax;
-    default: (void)bar; return info.nPos;
+    case SB_THUMBPOSITION:
+      return info.nTrackPos;
+    case SB_TOP:
+      return info.nMin;
+    case SB_BOTTOM:
+      return info.nMax;
+    default:
+      (void)bar;
+      return info.nPos;
   }
 }
 }  // namespace
@@ -1251,13 +1278,26 @@ LRESULT CALLBACK TextViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
       GetScrollInfo(hwnd, SB_VERT, &info);
       const int page = std::max(1, static_cast<int>(info.nPage));
       switch (wParam) {
-        case VK_UP: scrollLines(peer->firstLine - 1); return 0;
-        case VK_DOWN: scrollLines(peer->firstLine + 1); return 0;
-        case VK_PRIOR: scrollLines(peer->firstLine - page); return 0;
-        case VK_NEXT: scrollLines(peer->firstLine + page); return 0;
-        case VK_HOME: scrollLines(0); return 0;
-        case VK_END: scrollLines(info.nMax - page + 1); return 0;
-        default: break;
+        case VK_UP:
+          scrollLines(peer->firstLine - 1);
+          return 0;
+        case VK_DOWN:
+          scrollLines(peer->firstLine + 1);
+          return 0;
+        case VK_PRIOR:
+          scrollLines(peer->firstLine - page);
+          return 0;
+        case VK_NEXT:
+          scrollLines(peer->firstLine + page);
+          return 0;
+        case VK_HOME:
+          scrollLines(0);
+          return 0;
+        case VK_END:
+          scrollLines(info.nMax - page + 1);
+          return 0;
+        default:
+          break;
       }
       break;
     }
@@ -1403,10 +1443,10 @@ SkinWindow::SkinWindow(int width, int height, int x, int y)
   state->owner = this;
   state->width = std::max(1, width);
   state->height = std::max(1, height);
-  state->hwnd = CreateWindowExW(WS_EX_APPWINDOW, win32::kSkinWindowClass, L"",
-                                WS_POPUP | WS_CLIPCHILDREN | WS_MINIMIZEBOX | WS_SYSMENU, x, y,
-                                state->width, state->height, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+  state->hwnd =
+      CreateWindowExW(WS_EX_APPWINDOW, win32::kSkinWindowClass, L"",
+                      WS_POPUP | WS_CLIPCHILDREN | WS_MINIMIZEBOX | WS_SYSMENU, x, y, state->width,
+                      state->height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (state->hwnd != nullptr) {
     SetWindowLongPtrW(state->hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
     win32::Shape(*state);
@@ -1515,8 +1555,7 @@ void SkinWindow::BringToFront() {
 
 void SkinWindow::Repaint() {
   if (S(this)->hwnd != nullptr) {
-    RedrawWindow(S(this)->hwnd, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    RedrawWindow(S(this)->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   }
 }
 
@@ -1577,8 +1616,8 @@ void SkinWindow::PressCaptionButton(int flag) {
 
 void SkinWindow::SetCursorFromFile(const Text& path) {
   const std::wstring native = platform::NativePath(path).wstring();
-  HANDLE cursor = LoadImageW(nullptr, native.c_str(), IMAGE_CURSOR, 0, 0,
-                             LR_LOADFROMFILE | LR_DEFAULTSIZE);
+  HANDLE cursor =
+      LoadImageW(nullptr, native.c_str(), IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE);
   if (cursor == nullptr) return;
   S(this)->cursor = static_cast<HCURSOR>(cursor);
 }

@@ -1,6 +1,8 @@
 // The Win32 half of the test driver: the application of a test binary, mouse and keyboard input
 // sent as the system's own window messages, drops as a real HDROP, and pictures of the windows
 // through GDI+ (grabbed from the window's own drawing, PNG from GDI+'s encoder).
+// The order of the includes is kept: windows.h comes before the other system headers.
+// clang-format off
 #include "ui/testing.h"
 
 #include "ui/win32/win32_access.h"  // windows.h before the other system headers
@@ -14,6 +16,7 @@
 #include "platform/paths.h"
 #include "ui/app.h"
 #include "ui/backend.h"
+// clang-format on
 
 namespace ui::testing {
 
@@ -169,14 +172,13 @@ Picture FromBitmap(Gdiplus::Bitmap& bitmap) {
     return picture;
   }
   for (int y = 0; y < picture.height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(data.Scan0) +
-                                                             static_cast<std::ptrdiff_t>(y) * data.Stride);
+    const auto* row = reinterpret_cast<const std::uint32_t*>(
+        static_cast<const char*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride);
     for (int x = 0; x < picture.width; ++x) {
       const std::uint32_t argb = row[x];
       picture.pixels.push_back(Rgba(static_cast<int>((argb >> 16) & 0xFF),
                                     static_cast<int>((argb >> 8) & 0xFF),
-                                    static_cast<int>(argb & 0xFF),
-                                    static_cast<int>(argb >> 24)));
+                                    static_cast<int>(argb & 0xFF), static_cast<int>(argb >> 24)));
     }
   }
   bitmap.UnlockBits(&data);
@@ -184,11 +186,12 @@ Picture FromBitmap(Gdiplus::Bitmap& bitmap) {
 }
 
 std::unique_ptr<Gdiplus::Bitmap> ToBitmap(const Picture& picture) {
-  auto bitmap = std::make_unique<Gdiplus::Bitmap>(std::max(1, picture.width),
-                                                  std::max(1, picture.height), PixelFormat32bppARGB);
+  auto bitmap = std::make_unique<Gdiplus::Bitmap>(
+      std::max(1, picture.width), std::max(1, picture.height), PixelFormat32bppARGB);
   Gdiplus::Rect all(0, 0, picture.width, picture.height);
   Gdiplus::BitmapData data;
-  if (bitmap->LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data) != Gdiplus::Ok)
+  if (bitmap->LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data) !=
+      Gdiplus::Ok)
     return bitmap;
   for (int y = 0; y < picture.height; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(static_cast<char*>(data.Scan0) +
@@ -223,7 +226,7 @@ bool EncoderOf(const wchar_t* mime, CLSID& clsid) {
 std::string Encode(Gdiplus::Bitmap& bitmap, const char* format) {
   std::string name = format == nullptr ? "PNG" : format;
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const wchar_t* mime = name == "PNG"                   ? L"image/png"
+  const wchar_t* mime = name == "PNG"                     ? L"image/png"
                         : name == "JPG" || name == "JPEG" ? L"image/jpeg"
                         : name == "BMP"                   ? L"image/bmp"
                                                           : nullptr;
@@ -290,12 +293,14 @@ std::unique_ptr<Gdiplus::Bitmap> GrabBitmap(SkinWindow& window) {
   auto bitmap = std::make_unique<Gdiplus::Bitmap>(w, h, PixelFormat32bppARGB);
   Gdiplus::Rect all(0, 0, w, h);
   Gdiplus::BitmapData data;
-  if (bitmap->LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data) == Gdiplus::Ok) {
+  if (bitmap->LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data) ==
+      Gdiplus::Ok) {
     // Outside the window's rounded shape nothing is drawn: transparent there, opaque inside.
     HRGN shape = CreateRectRgn(0, 0, 0, 0);
     const bool shaped = GetWindowRgn(hwnd, shape) != ERROR;
     for (int y = 0; y < h; ++y) {
-      const auto* source = static_cast<const std::uint32_t*>(bits) + static_cast<std::ptrdiff_t>(y) * w;
+      const auto* source =
+          static_cast<const std::uint32_t*>(bits) + static_cast<std::ptrdiff_t>(y) * w;
       auto* target = reinterpret_cast<std::uint32_t*>(static_cast<char*>(data.Scan0) +
                                                       static_cast<std::ptrdiff_t>(y) * data.Stride);
       for (int x = 0; x < w; ++x) {
@@ -355,9 +360,9 @@ std::optional<CursorShape> DecodeCursor(const std::string& bytes) {
   resource.push_back(static_cast<char>(hotSpot.y & 0xFF));
   resource.push_back(static_cast<char>(hotSpot.y >> 8));
   resource.append(bytes, offset, size);
-  HICON cursor = CreateIconFromResourceEx(
-      reinterpret_cast<PBYTE>(resource.data()), static_cast<DWORD>(resource.size()), FALSE,
-      0x00030000, 0, 0, LR_DEFAULTCOLOR);
+  HICON cursor = CreateIconFromResourceEx(reinterpret_cast<PBYTE>(resource.data()),
+                                          static_cast<DWORD>(resource.size()), FALSE, 0x00030000, 0,
+                                          0, LR_DEFAULTCOLOR);
   if (cursor == nullptr) return std::nullopt;
   // The picture from the cursor's own bitmaps: the colour one with its alpha (or the mask's
   // transparency when it has none), or a monochrome cursor's AND and XOR masks.
@@ -368,7 +373,8 @@ std::optional<CursorShape> DecodeCursor(const std::string& bytes) {
   const int w = shape.bmWidth;
   const int h = info.hbmColor != nullptr ? shape.bmHeight : shape.bmHeight / 2;
   auto bitsOf = [](HBITMAP bitmap, int width, int height) {
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) *
+                                      static_cast<std::size_t>(height));
     BITMAPINFO request{};
     request.bmiHeader.biSize = sizeof(request.bmiHeader);
     request.bmiHeader.biWidth = width;
@@ -391,9 +397,11 @@ std::optional<CursorShape> DecodeCursor(const std::string& bytes) {
         std::any_of(colour.begin(), colour.end(), [](std::uint32_t p) { return (p >> 24) != 0; });
     for (std::size_t i = 0; i < colour.size(); ++i) {
       const std::uint32_t p = colour[i];
-      const int alpha = hasAlpha ? static_cast<int>(p >> 24) : ((mask[i] & 0xFFFFFF) != 0 ? 0 : 255);
-      picture.pixels.push_back(Rgba(static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                                    static_cast<int>(p & 0xFF), alpha));
+      const int alpha =
+          hasAlpha ? static_cast<int>(p >> 24) : ((mask[i] & 0xFFFFFF) != 0 ? 0 : 255);
+      picture.pixels.push_back(Rgba(static_cast<int>((p >> 16) & 0xFF),
+                                    static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF),
+                                    alpha));
     }
   } else {
     const auto masks = bitsOf(info.hbmMask, w, h * 2);
@@ -401,7 +409,8 @@ std::optional<CursorShape> DecodeCursor(const std::string& bytes) {
       const bool transparent = (masks[static_cast<std::size_t>(i)] & 0xFFFFFF) != 0;
       const bool white = (masks[static_cast<std::size_t>(i + w * h)] & 0xFFFFFF) != 0;
       picture.pixels.push_back(transparent ? Rgba(0, 0, 0, 0)
-                                           : white ? Rgba(255, 255, 255, 255) : Rgba(0, 0, 0, 255));
+                               : white     ? Rgba(255, 255, 255, 255)
+                                           : Rgba(0, 0, 0, 255));
     }
   }
   if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);

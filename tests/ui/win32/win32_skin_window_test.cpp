@@ -1,5 +1,7 @@
 // The Win32 back end as the user meets it: the skinned message box driven with real window
 // messages, the drawn popup menu, a real HDROP and the clipboard's CF_TEXT.
+// The order of the includes is kept: windows.h comes before the other system headers.
+// clang-format off
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +16,7 @@
 // After the layer's headers: the system's MessageBox macro would rename the layer's own.
 #include <windows.h>
 #include <commctrl.h>
+// clang-format on
 #undef MessageBox
 
 using namespace common::literals;
@@ -97,7 +100,9 @@ TEST_F(Win32SkinTest, TheBoxIsModalOverItsDisabledOwnerAndKeysAnswerIt) {
       {"Enter presses the first button", key(VK_RETURN), ui::kAnswerYes},
       {"Esc closes the box", key(VK_ESCAPE), ui::kAnswerCancel},
       {"the close button closes it",
-       [](ui::SkinWindow& box) { EXPECT_TRUE(ui::testing::PressCaptionButton(box, ui::kCaptionClose)); },
+       [](ui::SkinWindow& box) {
+         EXPECT_TRUE(ui::testing::PressCaptionButton(box, ui::kCaptionClose));
+       },
        ui::kAnswerCancel},
   };
   for (const Case& c : cases) {
@@ -127,8 +132,8 @@ TEST_F(Win32SkinTest, TheBoxIsModalOverItsDisabledOwnerAndKeysAnswerIt) {
 TEST_F(Win32SkinTest, TheBoxWearsTheSkinPictureOfTheDataFolder) {
   // The data folder 皮肤图片 under the current directory, in a folder of the test's own.
   const std::filesystem::path previous = std::filesystem::current_path();
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("velmora-box-" + std::to_string(GetCurrentProcessId()));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("velmora-box-" + std::to_string(GetCurrentProcessId()));
   std::filesystem::create_directories(dir / L"\u76ae\u80a4\u56fe\u7247");
   ui::testing::Picture skin;
   skin.width = 400;
@@ -184,7 +189,8 @@ TEST_F(Win32SkinTest, LargeInputsStayWithinTheScreenAndKeepTheirText) {
   window.Show();
   // A script of five megabytes in the text view.
   common::Text script;
-  while (script.size() < 5u * 1024 * 1024) script += "skill/swordman/技能_" + std::to_string(script.size()) + ".skl\r\n";
+  while (script.size() < 5u * 1024 * 1024)
+    script += "skill/swordman/技能_" + std::to_string(script.size()) + ".skl\r\n";
   ui::TextView view(&window, 10, 40, 600, 300);
   view.SetText(script);
   ui::testing::RunPending();
@@ -283,8 +289,8 @@ TEST_F(Win32SkinTest, CursorsFromCurFiles) {
   for (const std::string& bad : {icon, MakeCursor(0, 0, 32).substr(0, 60), std::string()})
     EXPECT_FALSE(ui::testing::DecodeCursor(bad).has_value());
   // The window's cursor from a file; a bad or missing file keeps the default one.
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("velmora-cursor-" + std::to_string(GetCurrentProcessId()));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("velmora-cursor-" + std::to_string(GetCurrentProcessId()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "01.cur", std::ios::binary) << MakeCursor(4, 6, 32);
   std::ofstream(dir / "bad.cur", std::ios::binary) << "junk";
@@ -324,7 +330,8 @@ TEST_F(Win32SkinTest, ARealRightClickOnTheListSelectsByTheRuleAndReports) {
   auto rightClick = [&](int row) {
     RECT item{};
     item.left = LVIR_BOUNDS;
-    SendMessageW(view, LVM_GETITEMRECT, static_cast<WPARAM>(row - 1), reinterpret_cast<LPARAM>(&item));
+    SendMessageW(view, LVM_GETITEMRECT, static_cast<WPARAM>(row - 1),
+                 reinterpret_cast<LPARAM>(&item));
     const LPARAM at = MAKELPARAM(40, (item.top + item.bottom) / 2);
     // The control follows the mouse after the press until the button comes up: the release
     // waits in the queue, as it would from a quick click.
