@@ -2,7 +2,8 @@
 # Builds the 32-bit Windows programs and their tests with MinGW-w64 and runs the tests under Wine.
 #   scripts/windows.sh [BUILD_DIR] [--no-tests] [-DOPTION=VALUE...]
 # BUILD_DIR defaults to build-windows; -D options go to CMake (CI adds -DVELMORA_WERROR=ON).
-# The executables land in BUILD_DIR/bin. Everything the build prepares lives in BUILD_DIR:
+# The executables land in BUILD_DIR/bin, the release zip and the update archive in BUILD_DIR/package
+# (Velmora-windows.zip, Velmora-windows-update.zip). Everything the build prepares lives in BUILD_DIR:
 #   deps/     zlib's unzip layer (minizip) and GoogleTest, cross-built from Debian's sources
 #   wine/     the 32-bit Wine prefix and a private zh_CN.UTF-8 locale (ANSI code page 936)
 #   apt/      the private apt source list and state used to fetch those sources
@@ -18,7 +19,7 @@ for arg in "$@"; do
   case "$arg" in
     --no-tests) run_tests=0 ;;
     -D*) cmake_options+=("$arg") ;;
-    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
     -*) echo "windows.sh: unknown option $arg" >&2; exit 2 ;;
     *) build="$arg" ;;
   esac
@@ -145,13 +146,32 @@ fi
 "$source_dir/cmake/wine-boot.sh" "$state"
 trap '"$source_dir/cmake/wine-boot.sh" "$state" stop' EXIT
 
+# --- The art of the data folder, drawn on the host --------------------------------------------
+# The pictures are painted with Qt, which the cross build does not have; the drawing program is
+# built for the host (Qt's development packages come with scripts/deps.sh) and its output folder
+# is handed to the cross build. The same program draws the Linux build's art.
+host_art="$build/host-art"
+if [ ! -f "$host_art/out/0.png" ] || [ "$source_dir/data/art/make_art.cpp" -nt "$host_art/out/0.png" ]; then
+  step "drawing the art of the data folder on the host"
+  if ! pkg-config --exists Qt6Gui; then
+    echo "windows.sh: the host's Qt 6 development files (qt6-base-dev) are needed to draw the art" >&2
+    exit 1
+  fi
+  rm -rf "$host_art" && mkdir -p "$host_art/out"
+  # shellcheck disable=SC2046
+  g++ -std=c++20 -O1 -fPIC "$source_dir/data/art/make_art.cpp" -o "$host_art/velmora-make-art" \
+    $(pkg-config --cflags --libs Qt6Gui)
+  QT_QPA_PLATFORM=offscreen "$host_art/velmora-make-art" "$host_art/out"
+fi
+
 step "configuring and building"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-i686.cmake" ${cmake_options[@]+"${cmake_options[@]}"}
+  -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-i686.cmake" -DVELMORA_HOST_ART_DIR="$host_art/out" \
+  ${cmake_options[@]+"${cmake_options[@]}"}
 cmake --build "$build" -j"$jobs"
 
 if [ "$run_tests" = 1 ]; then
   step "running the tests under Wine"
   ctest --test-dir "$build" --output-on-failure -j"$jobs"
 fi
-step "done: $build/bin"
+step "done: $build/bin, $build/package/Velmora-windows.zip"

@@ -2,8 +2,11 @@
 // returns at once (a system menu would hold its opener in a modal loop). The chosen item's action
 // is posted, so it runs after the routine that opened the menu (and the one that chose it) has
 // returned.
+// The order of the includes is kept: windows.h comes before the other system headers.
+// clang-format off
 #include "ui/app.h"
 #include "ui/win32/win32_access.h"
+// clang-format on
 
 namespace ui {
 

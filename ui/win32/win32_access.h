@@ -6,6 +6,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// The order of the includes is kept: windows.h comes before the other system headers.
+// clang-format off
 #include <windows.h>
 // The layer has a MessageBox of its own.
 #undef MessageBox
@@ -29,6 +31,7 @@ using std::min;
 #include "platform/win32/wide.h"
 #include "ui/line_index.h"
 #include "ui/skin.h"
+// clang-format on
 
 namespace ui {
 namespace win32 {
