@@ -9,7 +9,7 @@
 #include "platform/paths.h"
 #include "ui/dialogs.h"
 #include "ui/skin.h"
-#include "update/install.h"
+#include "update/start_recovery.h"
 #include "update/updater_window.h"
 
 int main(int argc, char** argv) {
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   // The pack's default font; SkinFont puts CJK families behind it for every character it lacks.
   QApplication::setFont(ui::SkinFont());
 
-  update::RecoverInterruptedInstall(platform::NativePath(platform::RunDirectory()).string());
+  update::RecoverInstallAtStart();
   ui::testing::InstallAnswererFromEnvironment();
 
   update::UpdaterWindow updater;

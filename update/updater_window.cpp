@@ -115,7 +115,7 @@ void EndProcess(int exitCode) {
 class UpdaterWindow::Sink final : public UpdateSink {
  public:
   explicit Sink(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
-  void OnStatus(SessionStatus) override {}  // the window shows no stage of its own
+  void OnStatus(SessionStatus status) override;
   void OnTotalSize(double totalSize) override;
   void OnProgress(std::int64_t doneBytes, double totalSize) override;
   bool AskDownloadOverExistingArchive() override;
@@ -182,9 +182,18 @@ bool UpdaterWindow::Sink::AskDownloadOverExistingArchive() {
       false);
 }
 
+void UpdaterWindow::Sink::OnStatus(SessionStatus status) {
+  if (status != SessionStatus::Installing) return;
+  Post(shared_, [](UpdaterWindow& self) { self.AppendStatusRow(InstallingRow()); });
+}
+
 void UpdaterWindow::Sink::OnOutcome(const SessionOutcome& outcome) {
   const bool installed = outcome.installed;
-  Post(shared_, [installed](UpdaterWindow& self) { self.FinishInstall(installed); });
+  const Text failedRow = FailedStepRow(outcome.failedStep);
+  Post(shared_, [installed, failedRow](UpdaterWindow& self) {
+    if (!installed) self.ShowFailure(failedRow);
+    self.FinishInstall(installed);
+  });
 }
 
 UpdaterWindow::UpdaterWindow() : UpdaterWindow(Options{}) {}
@@ -257,6 +266,7 @@ void UpdaterWindow::OnUpdaterWindowCreated() {
   // Closed by other means than "取消" (the system's close): UpDate ends the same way. The end
   // runs after the close event has returned.
   window->SetCanCloseHandler([this] {
+    if (parts_->session->Installing()) return false;  // the install is one step
     std::shared_ptr<Shared> shared = parts_->shared;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -308,7 +318,8 @@ void UpdaterWindow::OnUpdaterWindowEvent(int elementId, int eventCode) {
   if (p.updateButton && elementId == p.updateButton->Id()) {
     p.window->setFixedHeight(kDownloadHeight);
     OnUpdateClicked();
-  } else if (p.cancelButton && elementId == p.cancelButton->Id()) {
+  } else if (p.cancelButton && elementId == p.cancelButton->Id() &&
+             p.session->StopUnlessInstalling()) {  // refused while the install runs
     // The window is destroyed once the click has been handled, not inside its own button.
     std::shared_ptr<Shared> shared = p.shared;
     QMetaObject::invokeMethod(
@@ -430,13 +441,14 @@ void UpdaterWindow::FinishInstall(bool installed) {
   Parts& p = *parts_;
   Enter();
   if (installed) {
+    // The message comes before the new Velmora, so that no window of it can cover the box.
+    ui::MessageBox(p.window, "安装完成！请使用！"_gbk, 0, "提示："_gbk);
     const Text commandLine = VelmoraCommandLine(p.shared->runDirectory);
     if (p.options.startProgram) {
       p.options.startProgram(commandLine);
     } else {
       platform::StartProgram(commandLine);
     }
-    ui::MessageBox(p.window, "安装完成！请使用！"_gbk, 0, "提示："_gbk);
     EndProgram(0);
   } else {
     // Nothing was installed and the archive is gone; the player may try again.
@@ -444,6 +456,14 @@ void UpdaterWindow::FinishInstall(bool installed) {
     if (p.updateButton) p.updateButton->SetEnabled(true);
   }
   Leave();
+}
+
+void UpdaterWindow::ShowFailure(const Text& failedRow) {
+  Parts& p = *parts_;
+  if (p.progressBar) p.progressBar->SetPosition(0);
+  if (p.progressLabel) p.progressLabel->SetText(Text());
+  if (p.sizeLabel) p.sizeLabel->SetText(Text());
+  AppendStatusRow(failedRow);
 }
 
 void UpdaterWindow::Enter() { ++parts_->busy; }
@@ -471,6 +491,7 @@ void UpdaterWindow::CompleteEnd() {
   DestroyWindow();
   p.ended = true;
   p.exitCode = p.pendingExitCode;
+  p.session->StopAndWait();  // a cancelled download leaves no temporary file behind
   if (p.options.endProgram) {
     p.options.endProgram(p.exitCode);
     return;

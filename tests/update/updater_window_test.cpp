@@ -75,8 +75,11 @@ class UpdaterWindowTest : public ::testing::Test {
   std::string Http(const std::string& target) const { return "http://" + Loopback(Port(), target); }
 
   // The release page names version 2.0, the notes and the package.
+  // It carries the signature of the package last served, for that version.
   void ServeRelease(const std::string& version = "2.0") {
-    server_.Answer("/release", PageResponse(ReleasePage(Port(), version)));
+    releaseVersion_ = version;
+    server_.Answer("/release", PageResponse(WithSignature(ReleasePage(Port(), version),
+                                                          SignatureFor(packageBytes_, version))));
   }
   void ServeNotes(const std::string& notes) {
     server_.Answer("/share-notes", PageResponse(SharePage(Http("/notes"), "notes.txt",
@@ -86,6 +89,8 @@ class UpdaterWindowTest : public ::testing::Test {
   // The package's share page names this size and md5; the package route answers these bytes.
   void ServePackage(const std::string& bytes, const std::string& size, const std::string& md5,
                     const std::string& link = {}) {
+    packageBytes_ = bytes;
+    ServeRelease(releaseVersion_);
     server_.Answer("/share-package",
                    PageResponse(SharePage(link.empty() ? Http("/package") : link, "update.zip", size, md5)));
     server_.Answer("/package*", test_support::HttpServer::Response(
@@ -164,6 +169,8 @@ class UpdaterWindowTest : public ::testing::Test {
   support::TempDir run_{"velmora-updater-run"};
   support::TempDir scratch_{"velmora-updater-zip"};
   test_support::HttpServer server_;
+  std::string releaseVersion_ = "2.0";  // of the release page served
+  std::string packageBytes_;            // the package the release page's signature is for
   std::optional<support::ScopedEnv> releaseUrl_;
   std::filesystem::path previousDir_;
   std::vector<int> endCodes_;
@@ -493,7 +500,9 @@ TEST_F(UpdaterWindowTest, FullUpdateInstallsStartsVelmoraAndEnds) {
   EXPECT_EQ(progressText, "下载进度：100%"_gbk);
   EXPECT_EQ(barAtMessage, 100.0);
   EXPECT_TRUE(archiveGone) << "the archive is deleted before the message";
-  EXPECT_EQ(startedAtMessage, std::vector<common::Text>{run_.Text() + "\\Velmora.exe"});
+  // The new Velmora starts once the message is closed: no window of it can hide the message.
+  EXPECT_EQ(startedAtMessage, std::vector<common::Text>{});
+  EXPECT_EQ(started_, std::vector<common::Text>{run_.Text() + "\\Velmora.exe"});
 
   EXPECT_EQ(support::ReadFile(run_.path() / "Velmora.txt").value_or(""), "new");
   EXPECT_EQ(support::ReadFile(run_.path() / "皮肤图片" / "版本.txt").value_or(""), "2.0");
@@ -609,25 +618,44 @@ TEST_F(UpdaterWindowTest, FailuresInstallNothingAndLeaveTheButtonEnabled) {
   struct FailureCase {
     const char* name;
     std::function<void(const Package&)> serve;
+    update::FailedStep step;  // named by the last status row
   };
+  using Step = update::FailedStep;
   const FailureCase cases[] = {
       {"wrong md5",
        [this](const Package& p) {
          ServePackage(p.bytes, std::to_string(p.bytes.size()), "0123456789abcdef0123456789abcdef");
-       }},
-      {"an HTML page instead of the archive",
+       },
+       Step::SizeOrMd5},
+      {"an HTML page instead of the archive, signed",
        [this](const Package&) {
          ServePackage("<html><body>File not found</body></html>", "", "");
-       }},
+       },
+       Step::DamagedArchive},
       {"the archive unreachable",
        [this](const Package& p) {
          ServePackage(p.bytes, std::to_string(p.bytes.size()), p.md5,
                         "http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/package");
-       }},
+       },
+       Step::Network},
       {"the package's share page unreachable",
        [this](const Package&) {
          server_.Drop("/share-package");
-       }},
+       },
+       Step::Network},
+      {"no signature on the release page",
+       [this](const Package& p) {
+         ServePackage(p.bytes, std::to_string(p.bytes.size()), p.md5);
+         server_.Answer("/release", PageResponse(ReleasePage(Port(), "2.0")));
+       },
+       Step::Signature},
+      {"signed with another key",
+       [this](const Package& p) {
+         ServePackage(p.bytes, std::to_string(p.bytes.size()), p.md5);
+         server_.Answer("/release", PageResponse(WithSignature(
+             ReleasePage(Port(), "2.0"), SignatureFor(p.bytes, "2.0", VELMORA_OTHER_PRIVATE_KEY))));
+       },
+       Step::Signature},
   };
   WriteLocalVersion("1.0");
   ServeRelease("2.0");
@@ -642,6 +670,12 @@ TEST_F(UpdaterWindowTest, FailuresInstallNothingAndLeaveTheButtonEnabled) {
     ClickUpdateAndWait();
     ExpectNothingInstalled();
     EXPECT_EQ(MessagesWithText(kQuestion), 0);
+    // An honest end: the bar and labels are back at nothing, the last row names the step.
+    ASSERT_FALSE(Rows().empty());
+    EXPECT_EQ(Rows().back(), update::FailedStepRow(c.step)) << common::GbkToUtf8(Rows().back());
+    EXPECT_EQ(updater_->ProgressBar()->Position(), 0.0);
+    EXPECT_EQ(updater_->ProgressLabel()->GetText(), "");
+    EXPECT_EQ(updater_->SizeLabel()->GetText(), "");
     for (const auto& shown : ui::testing::Shown()) {
       if (shown.text == kFailed) {
         EXPECT_EQ(shown.title, "提示："_gbk);
@@ -759,6 +793,14 @@ TEST_F(UpdaterWindowTest, TheWindowKeepsWorkingWhileTheArchiveIsInstalled) {
   QTimer::singleShot(0, [&ticked] { ticked = true; });
   EXPECT_TRUE(WaitFor([&ticked] { return ticked; }, 5));
   EXPECT_TRUE(g_renameSeen.load() && !g_renameRelease.load());
+  // The install is one step: "取消" and the system's close are refused while it runs, and the
+  // status list says so.
+  EXPECT_EQ(Rows().back(), update::InstallingRow());
+  updater_->CancelButton()->Click();
+  EXPECT_FALSE(updater_->Window()->close());
+  Settle();
+  EXPECT_TRUE(endCodes_.empty());
+  ASSERT_NE(updater_->Window(), nullptr);
   g_renameRelease = true;
   ASSERT_TRUE(WaitFor([this] { return updater_->Ended(); }, 60));
   update::detail::SetRenameHook(nullptr);

@@ -5,10 +5,12 @@
 
 #include "ui/dialogs.h"
 #include "ui/skin.h"
+#include "update/start_recovery.h"
 #include "velmora/cleanup/cleanup_window.h"
 #include "velmora/startup/start_window.h"
 
 int main(int argc, char** argv) {
+  update::RecoverInstallAtStart();  // an interrupted update is finished or undone first
   QApplication app(argc, argv);
   // A test that runs the program as a process has its dialogs answered and logged.
   ui::testing::InstallAnswererFromEnvironment();
