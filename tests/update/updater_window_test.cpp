@@ -809,6 +809,61 @@ TEST_F(UpdaterWindowTest, TheWindowKeepsWorkingWhileTheArchiveIsInstalled) {
   EXPECT_EQ(endCodes_, std::vector<int>{0});
 }
 
+// "取消" during the download ends UpDate and leaves neither the archive nor its temporary file.
+TEST_F(UpdaterWindowTest, CancelDuringTheDownloadLeavesNoPartFile) {
+  WriteLocalVersion("1.0");
+  ServeRelease("2.0");
+  ServeNotes("n\r\n");
+  std::string noise(400 * 1024, '\0');
+  unsigned state = 99;
+  for (char& c : noise) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  const std::filesystem::path zip = scratch_.path() / "slow.zip";
+  const std::string bytes = MakeZip(zip, {{"Velmora.txt", "new"}, {"noise.bin", noise}});
+  ServePackage(bytes, std::to_string(bytes.size()), update::FileMd5(zip.string()));
+  test_support::FileAnswer slow;
+  slow.ranges = false;
+  slow.bytesPerSecond = 40 * 1024;
+  server_.ServeFile("/package", zip.string(), slow);
+  Load();
+  ASSERT_TRUE(WaitForCheck());
+  updater_->UpdateButton()->Click();
+  const std::filesystem::path part = run_.path() / "1.zip.part";
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(part); }));
+  updater_->CancelButton()->Click();
+  ASSERT_TRUE(WaitFor([this] { return updater_->Ended(); }, 5));
+  EXPECT_EQ(endCodes_, std::vector<int>{0});
+  EXPECT_FALSE(std::filesystem::exists(part));
+  EXPECT_FALSE(std::filesystem::exists(ArchiveFile()));
+  EXPECT_EQ(support::ReadFile(run_.path() / "Velmora.txt").value_or(""), "old");
+}
+
+// A share page that never answers after the click: "取消" ends UpDate at once, long before the
+// network's time-outs.
+TEST_F(UpdaterWindowTest, CancelWhileThePackagesSharePageHangs) {
+  WriteLocalVersion("1.0");
+  ServeRelease("2.0");
+  ServeNotes("n\r\n");
+  server_.Hang("/share-package");
+  Load();
+  ASSERT_TRUE(WaitForCheck());
+  updater_->UpdateButton()->Click();
+  ASSERT_TRUE(WaitFor([this] {
+    for (const auto& request : server_.Requests()) {
+      if (request.Target() == "/share-package") return true;
+    }
+    return false;
+  }));
+  const auto clicked = std::chrono::steady_clock::now();
+  updater_->CancelButton()->Click();
+  ASSERT_TRUE(WaitFor([this] { return updater_->Ended(); }, 5));
+  EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(5));
+  EXPECT_EQ(endCodes_, std::vector<int>{0});
+  EXPECT_EQ(support::ReadFile(run_.path() / "Velmora.txt").value_or(""), "old");
+}
+
 TEST_F(UpdaterWindowTest, ProgressBeforeTheSizeIsKnown) {
   WriteLocalVersion("1.0");
   ServeRelease("2.0");
