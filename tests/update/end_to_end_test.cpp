@@ -39,6 +39,7 @@
 #include "tests/support/http_server.h"
 #include "tests/support/support.h"
 #include "update/download.h"
+#include "update/install.h"
 
 extern char** environ;
 
@@ -522,6 +523,76 @@ TEST_F(EndToEnd, NewVersionIsDownloadedInstalledAndStarted) {
   EXPECT_EQ(Differences(archive.files, tree.files), "") << Diagnostics();
   EXPECT_EQ(StrayFolders(tree, archive.files), "");
 }
+
+// An install of the downloaded "1.zip" killed at one of its steps, and then the player starts
+// Velmora rather than UpDate: before Velmora reads anything, the installation is exactly the old
+// one (the archive still there) or exactly the new one (the archive gone).
+struct KillPoint {
+  const char* step;  // the install step the kill comes just before
+  int occurrence;    // at its n-th occurrence
+  bool finished;     // the journal had said "done": the new installation is expected
+};
+
+const char* g_killStep = nullptr;
+int g_killOccurrence = 0;
+void KillBeforeStep(const char* step) {
+  if (std::strcmp(step, g_killStep) == 0 && --g_killOccurrence == 0) _exit(10);
+}
+
+class KilledInstall : public EndToEnd, public ::testing::WithParamInterface<KillPoint> {};
+
+TEST_P(KilledInstall, VelmoraFinishesOrUndoesItBeforeReadingAnything) {
+  const KillPoint point = GetParam();
+  ASSERT_TRUE(fs::copy_file(kArchivePath, run_ / "1.zip"));
+  const Tree before = Snapshot(run_);
+  const pid_t child = fork();
+  if (child == 0) {
+    g_killStep = point.step;
+    g_killOccurrence = point.occurrence;
+    update::detail::SetStepHook(KillBeforeStep);
+    update::InstallArchive((run_ / "1.zip").string(), run_.string(), true);
+    _exit(12);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << "the install was not killed";
+
+  // Velmora's gate reads the release page only after the recovery: once the page was asked for,
+  // the installation is what the player's Velmora runs on.
+  server_.Answer("/release", HttpServer::Response("HTTP/1.1 404 Not Found", {}, "gone"));
+  const Clock::time_point deadline = Clock::now() + kFlowTime;
+  const pid_t velmora = processes_->Start("Velmora", output_);
+  ASSERT_GT(velmora, 0);
+  auto asked = [this] {
+    for (const auto& request : server_.Requests()) {
+      if (request.Target() == "/release") return true;
+    }
+    return false;
+  };
+  while (!asked() && Clock::now() < deadline) std::this_thread::sleep_for(kPoll);
+  EXPECT_TRUE(asked()) << Diagnostics();
+  processes_->EndAll();
+
+  const Tree after = Snapshot(run_);
+  if (point.finished) {
+    EXPECT_EQ(Differences(TheArchive().files, after.files), "") << Diagnostics();
+    EXPECT_EQ(StrayFolders(after, TheArchive().files), "");
+  } else {
+    EXPECT_EQ(Differences(before.files, after.files), "") << Diagnostics();
+    EXPECT_EQ(after.folders, before.folders);
+  }
+  EXPECT_TRUE(after.others.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledInstall,
+                         ::testing::Values(KillPoint{"journal", 1, false},
+                                           KillPoint{"place", 4, false},
+                                           KillPoint{"commit", 1, false},
+                                           KillPoint{"cleanup", 1, true}),
+                         [](const ::testing::TestParamInfo<KillPoint>& info) {
+                           return std::string(info.param.step) + "_" +
+                                  std::to_string(info.param.occurrence);
+                         });
 
 // How the package on the server is damaged.
 enum class Damage {
