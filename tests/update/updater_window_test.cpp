@@ -840,28 +840,35 @@ TEST_F(UpdaterWindowTest, CancelDuringTheDownloadLeavesNoPartFile) {
   EXPECT_EQ(support::ReadFile(run_.path() / "Velmora.txt").value_or(""), "old");
 }
 
-// A share page that never answers after the click: "取消" ends UpDate at once, long before the
-// network's time-outs.
-TEST_F(UpdaterWindowTest, CancelWhileThePackagesSharePageHangs) {
-  WriteLocalVersion("1.0");
-  ServeRelease("2.0");
-  ServeNotes("n\r\n");
-  server_.Hang("/share-package");
-  Load();
-  ASSERT_TRUE(WaitForCheck());
-  updater_->UpdateButton()->Click();
-  ASSERT_TRUE(WaitFor([this] {
-    for (const auto& request : server_.Requests()) {
-      if (request.Target() == "/share-package") return true;
-    }
-    return false;
-  }));
-  const auto clicked = std::chrono::steady_clock::now();
-  updater_->CancelButton()->Click();
-  ASSERT_TRUE(WaitFor([this] { return updater_->Ended(); }, 5));
-  EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(5));
-  EXPECT_EQ(endCodes_, std::vector<int>{0});
-  EXPECT_EQ(support::ReadFile(run_.path() / "Velmora.txt").value_or(""), "old");
+// The release page or the package's share page never answers after the click: "取消" ends
+// UpDate at once, long before the network's time-outs.
+TEST_F(UpdaterWindowTest, CancelWhileAPageOfTheClickHangs) {
+  for (const char* target : {"/release", "/share-package"}) {
+    SCOPED_TRACE(target);
+    WriteLocalVersion("1.0");
+    ServeRelease("2.0");
+    ServeNotes("n\r\n");
+    endCodes_.clear();
+    Load();
+    ASSERT_TRUE(WaitForCheck());
+    const std::size_t before = server_.Requests().size();
+    server_.Hang(target);
+    updater_->UpdateButton()->Click();
+    ASSERT_TRUE(WaitFor([&] {
+      const auto requests = server_.Requests();
+      for (std::size_t i = before; i < requests.size(); ++i) {
+        if (requests[i].Target() == target) return true;
+      }
+      return false;
+    }));
+    const auto clicked = std::chrono::steady_clock::now();
+    updater_->CancelButton()->Click();
+    ASSERT_TRUE(WaitFor([this] { return updater_->Ended(); }, 5));
+    EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(5));
+    EXPECT_EQ(endCodes_, std::vector<int>{0});
+    EXPECT_EQ(support::ReadFile(run_.path() / "Velmora.txt").value_or(""), "old");
+    updater_.reset();
+  }
 }
 
 TEST_F(UpdaterWindowTest, ProgressBeforeTheSizeIsKnown) {
