@@ -266,7 +266,7 @@ void UpdaterWindow::OnUpdaterWindowCreated() {
   // Closed by other means than "取消" (the system's close): UpDate ends the same way. The end
   // runs after the close event has returned.
   window->SetCanCloseHandler([this] {
-    if (parts_->session->Installing()) return false;  // the install is one step
+    if (!parts_->session->StopUnlessInstalling()) return false;  // the install is one step
     std::shared_ptr<Shared> shared = parts_->shared;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
