@@ -85,7 +85,7 @@ void EndProcess(int exitCode) {
 class UpdaterWindow::Sink final : public UpdateSink {
  public:
   explicit Sink(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
-  void OnStatus(SessionStatus) override {}  // the window shows no stage of its own
+  void OnStatus(SessionStatus status) override;
   void OnTotalSize(double totalSize) override;
   void OnProgress(std::int64_t doneBytes, double totalSize) override;
   bool AskDownloadOverExistingArchive() override;
@@ -153,9 +153,18 @@ bool UpdaterWindow::Sink::AskDownloadOverExistingArchive() {
   return yes;
 }
 
+void UpdaterWindow::Sink::OnStatus(SessionStatus status) {
+  if (status != SessionStatus::Installing) return;
+  Post(shared_, [](UpdaterWindow& self) { self.AppendStatusRow(InstallingRow()); });
+}
+
 void UpdaterWindow::Sink::OnOutcome(const SessionOutcome& outcome) {
   const bool installed = outcome.installed;
-  Post(shared_, [installed](UpdaterWindow& self) { self.FinishInstall(installed); });
+  const Text failedRow = FailedStepRow(outcome.failedStep);
+  Post(shared_, [installed, failedRow](UpdaterWindow& self) {
+    if (!installed) self.ShowFailure(failedRow);
+    self.FinishInstall(installed);
+  });
 }
 
 UpdaterWindow::UpdaterWindow() : UpdaterWindow(Options{}) {}
@@ -229,6 +238,7 @@ void UpdaterWindow::OnUpdaterWindowCreated() {
   // Closed by other means than "取消" (the system's close): UpDate ends the same way. The
   // window itself is destroyed after the close event has returned.
   window->SetCanCloseHandler([this] {
+    if (!parts_->session->StopUnlessInstalling()) return false;  // the install is one step
     EndProgram(0);
     return true;
   });
@@ -274,7 +284,8 @@ void UpdaterWindow::OnUpdaterWindowEvent(int elementId, int eventCode) {
   if (p.updateButton && elementId == p.updateButton->Id()) {
     p.window->Resize({kWidth, kDownloadHeight});
     OnUpdateClicked();
-  } else if (p.cancelButton && elementId == p.cancelButton->Id()) {
+  } else if (p.cancelButton && elementId == p.cancelButton->Id() &&
+             p.session->StopUnlessInstalling()) {  // refused while the install runs
     // The window is destroyed once the click has been handled, not inside its own button.
     EndProgram(0);
   }
@@ -390,19 +401,28 @@ void UpdaterWindow::FinishInstall(bool installed) {
   Parts& p = *parts_;
   const ui::HandlerScope scope(p.window);
   if (installed) {
+    // The message comes before the new Velmora, so that no window of it can cover the box.
+    ui::MessageBox(p.window, "安装完成！请使用！"_gbk, 0, "提示："_gbk);
     const Text commandLine = VelmoraCommandLine(p.shared->runDirectory);
     if (p.options.startProgram) {
       p.options.startProgram(commandLine);
     } else {
       platform::StartProgram(commandLine);
     }
-    ui::MessageBox(p.window, "安装完成！请使用！"_gbk, 0, "提示："_gbk);
     EndProgram(0);
   } else {
     // Nothing was installed and the archive is gone; the player may try again.
     ui::MessageBox(p.window, "更新失败,请稍后重试！"_gbk, 0, "提示："_gbk);
     if (p.updateButton) p.updateButton->SetEnabled(true);
   }
+}
+
+void UpdaterWindow::ShowFailure(const Text& failedRow) {
+  Parts& p = *parts_;
+  if (p.progressBar) p.progressBar->SetPosition(0);
+  if (p.progressLabel) p.progressLabel->SetText(Text());
+  if (p.sizeLabel) p.sizeLabel->SetText(Text());
+  AppendStatusRow(failedRow);
 }
 
 void UpdaterWindow::EndProgram(int exitCode) {
@@ -430,6 +450,7 @@ void UpdaterWindow::CompleteEnd() {
   DestroyWindow();
   p.ended = true;
   p.exitCode = p.pendingExitCode;
+  p.session->StopAndWait();  // a cancelled download leaves no temporary file behind
   if (p.options.endProgram) {
     p.options.endProgram(p.exitCode);
     return;
