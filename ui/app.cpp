@@ -71,6 +71,9 @@ struct PendingCall {
   std::condition_variable done;
   bool finished = false;
   bool ran = false;
+  // The routine is running on the UI thread: the caller waits for its end even when given up
+  // meanwhile (by a window that goes inside it), since the routine uses the caller's data.
+  bool running = false;
   // The caller's check; the caller waits (keeping it) until the call has finished.
   const std::function<bool()>* alive = nullptr;
 };
@@ -80,7 +83,7 @@ std::vector<std::weak_ptr<PendingCall>> g_pending;
 
 void Finish(PendingCall& call, bool ran) {
   std::lock_guard<std::mutex> lock(call.mutex);
-  if (call.finished) return;
+  if (call.finished || (call.running && !ran)) return;
   call.finished = true;
   call.ran = ran;
   call.done.notify_all();
@@ -147,6 +150,10 @@ bool CallOnUi(std::function<void()> routine, std::function<bool()> alive) {
     if (alive && !alive()) {
       Finish(*call, false);
       return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(call->mutex);
+      call->running = true;
     }
     routine();
     Finish(*call, true);
