@@ -51,7 +51,10 @@ void ArmWake(std::chrono::milliseconds after);
 void OpenInBrowser(const Text& url);
 
 // The modal dialogs themselves (the shared part has already asked the answerer).
-int RunMessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title);
+// A box above all windows stays on top of every program's windows (the toolkit's topmost
+// layer) and is brought to the foreground.
+int RunMessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title,
+                  BoxLayer layer);
 void RunSystemMessageBox(const Text& caption, const Text& text);
 Text RunFolderChooser(SkinWindow* owner, const Text& title);
 std::optional<Text> RunFileDialog(SkinWindow* owner, const Text& filter);

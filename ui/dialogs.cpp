@@ -84,20 +84,21 @@ std::optional<testing::DialogAnswer> Answered(const testing::ShownDialog& dialog
 }
 }  // namespace backend
 
-int MessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title) {
+int MessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title,
+               BoxLayer layer) {
   // Asked from a worker thread, the box opens on the user-interface thread and the worker
   // waits for the answer.
   if (backend::HasApplication() && !backend::OnUiThread()) {
     int answer = kAnswerCancel;
-    CallOnUi([&] { answer = MessageBox(owner, text, buttonSet, title); });
+    CallOnUi([&] { answer = MessageBox(owner, text, buttonSet, title, layer); });
     return answer;
   }
   if (buttonSet < 0 || buttonSet > 5) buttonSet = 0;
   Text shownTitle = common::AsText(title).empty() ? DefaultMessageTitle() : common::AsText(title);
-  testing::ShownDialog shown{testing::DialogKind::MessageBox, owner, shownTitle,
-                             common::AsText(text), buttonSet};
+  testing::ShownDialog shown{
+      testing::DialogKind::MessageBox, owner, shownTitle, common::AsText(text), buttonSet, layer};
   if (auto answer = backend::Answered(shown)) return answer->button;
-  return backend::RunMessageBox(owner, text, buttonSet, shownTitle);
+  return backend::RunMessageBox(owner, text, buttonSet, shownTitle, layer);
 }
 
 void SystemMessageBox(const Text& caption, const Text& text) {

@@ -31,10 +31,16 @@ constexpr int kAnswerCancel = 1;  // also: closed without a button
 constexpr int kAnswerYes = 5;
 constexpr int kAnswerNo = 6;
 
+// Where a message box stands among the windows on the screen: with its owner, or above every
+// window, those of other programs included (for a box that must stay visible over a program
+// just started), and brought to the front.
+enum class BoxLayer { WithOwner, AboveAll };
+
 // The skinned message box: modal, centred on the screen over its owner (disabled meanwhile).
 // The first button is the default; Enter presses it, Esc closes the box. Default title "提示：".
 // Called from another thread, the box opens on the user-interface thread and the caller waits.
-int MessageBox(SkinWindow* owner, const Text& text, int buttonSet = 0, const Text& title = {});
+int MessageBox(SkinWindow* owner, const Text& text, int buttonSet = 0, const Text& title = {},
+               BoxLayer layer = BoxLayer::WithOwner);
 Text DefaultMessageTitle();  // "提示："
 
 // The plain system message box (one OK button, no owner).
@@ -64,6 +70,7 @@ struct ShownDialog {
   Text title;  // message title, system caption, chooser title, or dialog filter
   Text text;   // message text
   int buttonSet = 0;
+  BoxLayer layer = BoxLayer::WithOwner;  // message boxes
 };
 
 // The answer given to a dialog: a button number for boxes, a path for choosers (empty: cancel).

@@ -401,14 +401,14 @@ void UpdaterWindow::FinishInstall(bool installed) {
   Parts& p = *parts_;
   const ui::HandlerScope scope(p.window);
   if (installed) {
-    // The message comes before the new Velmora, so that no window of it can cover the box.
-    ui::MessageBox(p.window, "安装完成！请使用！"_gbk, 0, "提示："_gbk);
     const Text commandLine = VelmoraCommandLine(p.shared->runDirectory);
     if (p.options.startProgram) {
       p.options.startProgram(commandLine);
     } else {
       platform::StartProgram(commandLine);
     }
+    // Above every window, so that the new Velmora's windows cannot cover it.
+    ui::MessageBox(p.window, "安装完成！请使用！"_gbk, 0, "提示："_gbk, ui::BoxLayer::AboveAll);
     EndProgram(0);
   } else {
     // Nothing was installed and the archive is gone; the player may try again.

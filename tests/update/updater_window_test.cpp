@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -525,8 +526,15 @@ TEST_F(UpdaterWindowTest, FullUpdateInstallsStartsVelmoraAndEnds) {
   EXPECT_EQ(progressText, "下载进度：100%"_gbk);
   EXPECT_EQ(barAtMessage, 100.0);
   EXPECT_TRUE(archiveGone) << "the archive is deleted before the message";
-  // The new Velmora starts once the message is closed: no window of it can hide the message.
-  EXPECT_EQ(startedAtMessage, std::vector<common::Text>{});
+  // The new Velmora is started first; the message then stands above every window, its own
+  // included.
+  EXPECT_EQ(startedAtMessage, std::vector<common::Text>{run_.Text() + "\\Velmora.exe"});
+  const auto& shown = ui::testing::Shown();
+  const auto installedBox = std::find_if(shown.begin(), shown.end(), [](const auto& dialog) {
+    return dialog.kind == ui::testing::DialogKind::MessageBox && dialog.text == kInstalled;
+  });
+  ASSERT_NE(installedBox, shown.end());
+  EXPECT_EQ(installedBox->layer, ui::BoxLayer::AboveAll);
   EXPECT_EQ(started_, std::vector<common::Text>{run_.Text() + "\\Velmora.exe"});
 
   EXPECT_EQ(support::ReadFile(run_.path() / "Velmora.txt").value_or(""), "new");

@@ -206,10 +206,17 @@ void CentreOnScreen(QWidget* dialog, QWidget* owner) {
   dialog->move(area.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
 }
 
-int RunMessageBox(QWidget* owner, const Text& text, int buttonSet, const Text& title) {
+int RunMessageBox(QWidget* owner, const Text& text, int buttonSet, const Text& title,
+                  BoxLayer layer = BoxLayer::WithOwner) {
   SkinMessageDialog dialog(owner, text, buttonSet, title);
   dialog.setWindowModality(Qt::ApplicationModal);
+  if (layer == BoxLayer::AboveAll) dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   CentreOnScreen(&dialog, owner);
+  if (layer == BoxLayer::AboveAll) {
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+  }
   return dialog.exec();
 }
 
@@ -217,8 +224,9 @@ int RunMessageBox(QWidget* owner, const Text& text, int buttonSet, const Text& t
 
 namespace backend {
 
-int RunMessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title) {
-  return ui::RunMessageBox(qt::WidgetOf(owner), text, buttonSet, title);
+int RunMessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title,
+                  BoxLayer layer) {
+  return ui::RunMessageBox(qt::WidgetOf(owner), text, buttonSet, title, layer);
 }
 
 void RunSystemMessageBox(const Text& caption, const Text& text) {
