@@ -243,10 +243,6 @@ void UpdaterWindow::OnUpdaterWindowCreated() {
     return true;
   });
 
-  // The created event waits for the page.
-  const Text page = common::AsText(common::FetchPage(common::ReleasePageUrl()));
-  const Text remote = common::RemoteVersionOf(page);
-
   p.statusList = std::make_unique<ui::List>(window, 9, 85, 297, 176);
   p.statusList->SetColour(window->ThemeColour());
   p.statusList->AddColumn("更新状态信息："_gbk, 291);
@@ -269,9 +265,10 @@ void UpdaterWindow::OnUpdaterWindowCreated() {
   p.cancelButton = std::make_unique<ui::Button>(window, "取消"_gbk, 12, 270, 70, 24);
   p.cancelButton->SetFont("微软雅黑"_gbk);
 
-  p.remoteVersion = remote;
   p.localVersion = common::ReadLocalVersion();
-  p.updateButton->SetEnabled(UpdateButtonEnabled(p.localVersion, p.remoteVersion));
+  // The release page is read off the user-interface thread (the window paints and "取消" works
+  // while it hangs); "立即更新" waits for its version.
+  p.updateButton->SetEnabled(false);
 
   window->SetTitle("Kestrune更新"_gbk);
   StartCheckRelease();
@@ -302,10 +299,23 @@ void UpdaterWindow::OnUpdaterWindowDestroyed() {
   platform::DeleteFileAt(NotesPath(shared.runDirectory));
 }
 
+void UpdaterWindow::ApplyRemoteVersion(const Text& remote) {
+  Parts& p = *parts_;
+  p.remoteVersion = remote;
+  if (p.updateButton) {
+    p.updateButton->SetEnabled(UpdateButtonEnabled(p.localVersion, p.remoteVersion));
+  }
+}
+
 void UpdaterWindow::StartCheckRelease() {
   std::shared_ptr<Shared> shared = parts_->shared;
   StartHelper(shared, [shared] {
     const common::FetchCancelScope scope(&shared->cancelFetch);
+    // First the version that decides "立即更新", then the check with its rows and notes.
+    const Text page = common::AsText(common::FetchPage(common::ReleasePageUrl()));
+    if (shared->gone.load()) return;
+    const Text remote = common::RemoteVersionOf(page);
+    Post(shared, [remote](UpdaterWindow& self) { self.ApplyRemoteVersion(remote); });
     ReleaseCheckHooks hooks;
     hooks.wait = [&shared](int milliseconds) {
       return shared->signal.WaitFor(std::chrono::milliseconds(milliseconds));

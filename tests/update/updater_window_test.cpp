@@ -265,11 +265,12 @@ TEST_P(VersionCheck, ButtonAndRows) {
         "http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/release");
   }
   Load();
-  EXPECT_EQ(updater_->UpdateButton()->IsEnabled(), c.enabled) << "after the created event";
+  // The created event does not wait for the page: "立即更新" waits for its version.
+  EXPECT_FALSE(updater_->UpdateButton()->IsEnabled()) << "after the created event";
   EXPECT_EQ(updater_->LocalVersion(), c.local.value_or(""));
-  EXPECT_EQ(updater_->RemoteVersion(), c.pageReachable ? c.pageVersion : "");
   EXPECT_EQ(Rows(), std::vector<common::Text>{}) << "the check waits a second before its first row";
   ASSERT_TRUE(WaitForCheck());
+  EXPECT_EQ(updater_->RemoteVersion(), c.pageReachable ? c.pageVersion : "");
   EXPECT_EQ(Rows(), c.rows);
   EXPECT_EQ(updater_->UpdateButton()->IsEnabled(), c.enabled);
   EXPECT_EQ(std::filesystem::exists(NotesFile()), c.rows == kNotes);
@@ -423,7 +424,10 @@ TEST_F(UpdaterWindowTest, CancelDuringTheFirstSecond) {
   EXPECT_EQ(updater_->Window(), nullptr);
   EXPECT_EQ(updater_->RunningHelpers(), 0) << "the check ended with the window";
   Settle();
-  EXPECT_EQ(Targets(), std::vector<std::string>{"/release"}) << "the check went on";
+  // At most the release page was read (off the UI thread, it may not have started yet).
+  const std::vector<std::string> targets = Targets();
+  EXPECT_TRUE(targets.empty() || targets == std::vector<std::string>{"/release"})
+      << "the check went on";
   EXPECT_FALSE(std::filesystem::exists(NotesFile()));
   EXPECT_FALSE(updater_->CheckFinished());
 }
@@ -872,6 +876,33 @@ TEST_F(UpdaterWindowTest, CancelDuringTheDownloadLeavesNoPartFile) {
   EXPECT_FALSE(std::filesystem::exists(part));
   EXPECT_FALSE(std::filesystem::exists(ArchiveFile()));
   EXPECT_EQ(support::ReadFile(run_.path() / "Velmora.txt").value_or(""), "old");
+}
+
+// The release page never answers when the window opens: the window is there at once, and "取消"
+// ends UpDate long before the network's time-outs.
+TEST_F(UpdaterWindowTest, CancelWhileTheReleasePageHangsAtTheStart) {
+  WriteLocalVersion("1.0");
+  ServeNotes("n\r\n");
+  server_.Hang("/release");
+  const auto loaded = std::chrono::steady_clock::now();
+  Load();
+  ASSERT_NE(updater_->Window(), nullptr);
+  EXPECT_TRUE(updater_->Window()->IsVisible());
+  EXPECT_LT(std::chrono::steady_clock::now() - loaded, std::chrono::seconds(5));
+  EXPECT_FALSE(updater_->UpdateButton()->IsEnabled()) << "no version yet";
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& request : server_.Requests()) {
+      if (request.Target() == "/release") return true;
+    }
+    return false;
+  }));
+  const auto clicked = std::chrono::steady_clock::now();
+  updater_->CancelButton()->Click();
+  ASSERT_TRUE(WaitFor([this] { return updater_->Ended(); }, 5));
+  EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(5));
+  EXPECT_EQ(endCodes_, std::vector<int>{0});
+  EXPECT_EQ(updater_->RunningHelpers(), 0);
+  EXPECT_FALSE(updater_->CheckFinished());
 }
 
 // The release page or the package's share page never answers after the click: "取消" ends
