@@ -16,9 +16,13 @@ export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko installer dialogs; nothing here needs them.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-# The GUI-free programs need no display; VELMORA_WINE_DISPLAY hands one (an Xvfb) on.
+# The display: VELMORA_WINE_DISPLAY when given, else the Xvfb that wine-boot.sh started for the
+# prefix (STATE_DIR/display), else none (the GUI-free programs need none).
 if [ -n "${VELMORA_WINE_DISPLAY:-}" ]; then
   export DISPLAY="$VELMORA_WINE_DISPLAY"
+elif [ -s "$state/display" ]; then
+  DISPLAY="$(cat "$state/display")"
+  export DISPLAY
 else
   unset DISPLAY
 fi

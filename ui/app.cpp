@@ -71,11 +71,10 @@ struct PendingCall {
   std::condition_variable done;
   bool finished = false;
   bool ran = false;
-  // The routine is running on the UI thread: the caller waits for its end even when given up
-  // meanwhile (by a window that goes inside it), since the routine uses the caller's data.
-  bool running = false;
-  // The caller's check; the caller waits (keeping it) until the call has finished.
-  const std::function<bool()>* alive = nullptr;
+  // The routine and the caller's check belong to the call, not to the caller's frame: a caller
+  // that gives up returns while a routine that is already running (a question box) goes on.
+  std::function<void()> routine;
+  std::function<bool()> alive;
 };
 
 std::mutex g_pendingMutex;
@@ -83,7 +82,7 @@ std::vector<std::weak_ptr<PendingCall>> g_pending;
 
 void Finish(PendingCall& call, bool ran) {
   std::lock_guard<std::mutex> lock(call.mutex);
-  if (call.finished || (call.running && !ran)) return;
+  if (call.finished) return;
   call.finished = true;
   call.ran = ran;
   call.done.notify_all();
@@ -121,7 +120,7 @@ void GiveUpWaitingCalls() {
       std::lock_guard<std::mutex> lock(call->mutex);
       finished = call->finished;
     }
-    if (!finished && call->alive != nullptr && !(*call->alive)()) Finish(*call, false);
+    if (!finished && call->alive && !call->alive()) Finish(*call, false);
   }
 }
 
@@ -133,7 +132,8 @@ bool CallOnUi(std::function<void()> routine, std::function<bool()> alive) {
     return true;
   }
   auto call = std::make_shared<PendingCall>();
-  if (alive) call->alive = &alive;
+  call->routine = std::move(routine);
+  call->alive = std::move(alive);
   {
     std::lock_guard<std::mutex> lock(g_pendingMutex);
     g_pending.erase(std::remove_if(g_pending.begin(), g_pending.end(),
@@ -142,20 +142,16 @@ bool CallOnUi(std::function<void()> routine, std::function<bool()> alive) {
     g_pending.push_back(call);
   }
   // The routine and the check run on the UI thread; this thread only waits.
-  const bool posted = backend::Post([call, &routine, &alive] {
+  const bool posted = backend::Post([call] {
     {
       std::lock_guard<std::mutex> lock(call->mutex);
       if (call->finished) return;  // the caller has given up
     }
-    if (alive && !alive()) {
+    if (call->alive && !call->alive()) {
       Finish(*call, false);
       return;
     }
-    {
-      std::lock_guard<std::mutex> lock(call->mutex);
-      call->running = true;
-    }
-    routine();
+    call->routine();
     Finish(*call, true);
   });
   if (!posted) {

@@ -50,7 +50,9 @@ bool CallOnUi(std::function<void()> routine, std::function<bool()> alive = {});
 
 // On the UI thread, after what the `alive` checks read has changed (a window has gone): every
 // caller waiting in CallOnUi whose check now answers false gives up at once, without its routine.
-// A thread that the UI thread is about to join is released this way.
+// A thread that the UI thread is about to join is released this way. A routine that is already
+// running (a question box) goes on after its caller has given up, so it must keep what it writes
+// alive itself and never reach the caller's locals by reference.
 void GiveUpWaitingCalls();
 
 // Lets the event loop run for the given time (the windows repaint and take input meanwhile),

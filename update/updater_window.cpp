@@ -140,17 +140,19 @@ void UpdaterWindow::Sink::OnProgress(std::int64_t doneBytes, double totalSize) {
 bool UpdaterWindow::Sink::AskDownloadOverExistingArchive() {
   // A blocking call to the UI thread; it gives up ("no") when the window goes before the question
   // is asked or while it is up.
+  // The answer is shared with the routine: a window closed while the box is up releases this
+  // thread before the box returns.
   std::shared_ptr<Shared> shared = shared_;
-  bool yes = false;
-  ui::CallOnUi(
-      [shared, &yes] {
+  auto yes = std::make_shared<std::atomic<bool>>(false);
+  const bool asked = ui::CallOnUi(
+      [shared, yes] {
         ui::SkinWindow* window = shared->owner->parts_->window;
         const ui::HandlerScope scope(window);
         const int answer = ui::MessageBox(window, "文件已存在,继续下载吗?"_gbk, 4, "提示："_gbk);
-        yes = answer == ui::kAnswerYes && !shared->gone.load();
+        yes->store(answer == ui::kAnswerYes && !shared->gone.load());
       },
       [shared] { return shared->Alive(); });
-  return yes;
+  return asked && yes->load() && !shared->gone.load();
 }
 
 void UpdaterWindow::Sink::OnStatus(SessionStatus status) {

@@ -163,34 +163,6 @@ TEST_F(AppTest, AWaitingCallGivesUpWhenItsWindowGoesAndTheUiThreadDoesNotPump) {
   EXPECT_FALSE(ran);
 }
 
-TEST_F(AppTest, ACallGivenUpInsideItsOwnRoutineWaitsForTheRoutine) {
-  // The routine closes the window its caller checks (the window goes inside a question, say):
-  // the caller still waits until the routine, which writes into the caller's data, has returned.
-  std::atomic<bool> windowThere{true};
-  std::atomic<bool> done{false};
-  std::atomic<bool> routineEnded{false};
-  bool endedBeforeTheCallerWent = false;
-  std::thread worker([&] {
-    int written = 0;
-    ui::CallOnUi(
-        [&] {
-          windowThere = false;
-          ui::GiveUpWaitingCalls();
-          // Time for a released caller to leave, were it released.
-          std::this_thread::sleep_for(50ms);
-          written = 1;
-          routineEnded = true;
-        },
-        [&] { return windowThere.load(); });
-    endedBeforeTheCallerWent = routineEnded.load() && written == 1;
-    done = true;
-  });
-  const bool finished = ui::testing::WaitUntil([&] { return done.load(); });
-  worker.join();
-  ASSERT_TRUE(finished);
-  EXPECT_TRUE(endedBeforeTheCallerWent);
-}
-
 TEST_F(AppTest, AWindowClosedInsideItsOwnHandlerGoesAfterTheHandler) {
   auto window = std::make_unique<ui::SkinWindow>(200, 100);
   ui::SkinWindow* raw = window.get();

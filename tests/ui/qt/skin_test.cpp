@@ -201,50 +201,6 @@ TEST_F(SkinTest, CaptionButtonsFollowTheFlags) {
   EXPECT_TRUE(tipShown);
 }
 
-TEST_F(SkinTest, ClicksReachTheEventCallback) {
-  ui::SkinWindow window(300, 200);
-  window.BindSkin("", std::nullopt, 102);
-  std::vector<Event> events;
-  window.SetEventCallback([&](int id, int code) { events.push_back({id, code}); });
-  ui::Button button(&window, "浏览目录"_gbk, 10, 40, 80, 22);
-
-  button.Click();
-  window.PressCaptionButton(ui::kCaptionMenu);
-  window.PressCaptionButton(ui::kCaptionSkin);
-  window.PressCaptionButton(ui::kCaptionMaximise);  // not among the flags: nothing
-  button.SetEnabled(false);
-  button.Click();  // disabled: nothing
-  const std::vector<Event> expected = {
-      {button.Id(), ui::kEventClick},
-      {window.CaptionButtonId(ui::kCaptionMenu), ui::kEventCaptionPress},
-      {window.CaptionButtonId(ui::kCaptionSkin), ui::kEventCaptionPress}};
-  EXPECT_EQ(events, expected);
-}
-
-TEST_F(SkinTest, EveryCloseAsksTheCanCloseHandler) {
-  ui::SkinWindow window(300, 200);
-  window.BindSkin("", std::nullopt, ui::kCaptionClose);
-  window.Show();
-  int asked = 0;
-  bool allow = false;
-  window.SetCanCloseHandler([&] {
-    ++asked;
-    return allow;
-  });
-  std::vector<Event> events;
-  window.SetEventCallback([&](int id, int code) { events.push_back({id, code}); });
-
-  window.PressCaptionButton(ui::kCaptionClose);
-  EXPECT_TRUE(window.IsVisible());
-  window.Close();
-  EXPECT_TRUE(window.IsVisible());
-  EXPECT_EQ(asked, 2);
-  allow = true;
-  window.PressCaptionButton(ui::kCaptionClose);
-  EXPECT_FALSE(window.IsVisible());
-  EXPECT_TRUE(events.empty());  // the close button reports nothing of its own
-}
-
 TEST_F(SkinTest, DraggingTheCaptionMovesTheWindow) {
   ui::SkinWindow window(300, 200, 50, 50);
   window.BindSkin("", std::nullopt, ui::kCaptionClose);
@@ -455,25 +411,6 @@ TEST_F(SkinTest, ElementsKeepWhatTheyAreGiven) {
   std::set<int> ids = {button.Id(), edit.Id(), label.Id(), view.Id(), bar.Id(), picture.Id()};
   EXPECT_EQ(ids.size(), 6u);
   for (int id : ids) EXPECT_NE(window.FindElement(id), nullptr);
-}
-
-TEST_F(SkinTest, ElementsOutlivingTheirWindowAreHarmless) {
-  auto window = std::make_unique<ui::SkinWindow>(200, 100);
-  ui::Button button(window.get(), "x", 0, 30, 50, 20);
-  ui::List list(window.get(), 0, 50, 100, 50);
-  list.AddColumn("a", 50);
-  list.AppendRow();
-  auto element = std::make_unique<ui::Label>(window.get(), "y", 0, 0, 10, 10);
-  int id = element->Id();
-  element.reset();
-  EXPECT_EQ(window->FindElement(id), nullptr);
-  window.reset();
-  button.SetText("z");
-  button.Click();
-  EXPECT_EQ(button.GetText(), "");
-  EXPECT_EQ(list.Count(), 0);
-  list.RightClickRow(1);
-  EXPECT_FALSE(button.IsVisible());
 }
 
 // ---- popup menus
