@@ -1,4 +1,10 @@
-# cmake -D BUILD_DIR=… -D CONFIG=… -D STAGE=… -D ARCHIVE=… -P make_archive.cmake
+# cmake -D BUILD_DIR=… -D CONFIG=… -D STAGE=… -D ARCHIVE=… [-D REPLACE_UPDATE=program]
+#       [-D SIGN_TOOL=velmora-cli -D SIGN_KEY=private.pem] -P make_archive.cmake
+#
+# REPLACE_UPDATE puts another build of UpDate (one built with another release key) in place of
+# the installed one. With SIGN_TOOL and SIGN_KEY, the signature text of the archive for the
+# release page (between "签名前" and "签名后") is written to ARCHIVE.sig, signed for the version
+# of the installed version file.
 #
 # Installs the build tree into a fresh staging folder and zips what it holds. The entries are the
 # installed files in sorted order (no folder entries: the folders follow from the names), with
@@ -24,6 +30,14 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "Installing into ${STAGE} failed (${result})")
 endif()
 
+if(REPLACE_UPDATE)
+  get_filename_component(replacement_name ${REPLACE_UPDATE} NAME)
+  if(NOT replacement_name STREQUAL "UpDate")
+    message(FATAL_ERROR "REPLACE_UPDATE must name a program called UpDate")
+  endif()
+  file(COPY ${REPLACE_UPDATE} DESTINATION ${STAGE})
+endif()
+
 file(GLOB_RECURSE files RELATIVE ${STAGE} LIST_DIRECTORIES false ${STAGE}/*)
 list(SORT files)
 if(NOT files)
@@ -44,3 +58,16 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "Zipping ${STAGE} failed (${result})")
 endif()
 file(RENAME ${partial} ${ARCHIVE})
+
+file(REMOVE ${ARCHIVE}.sig)
+if(SIGN_TOOL AND SIGN_KEY)
+  execute_process(
+    COMMAND ${SIGN_TOOL} sign --key ${SIGN_KEY} --version-file ${STAGE}/皮肤图片/版本.txt ${ARCHIVE}
+    OUTPUT_FILE ${ARCHIVE}.sig.partial
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    file(REMOVE ${ARCHIVE}.sig.partial)
+    message(FATAL_ERROR "Signing ${ARCHIVE} failed (${result})")
+  endif()
+  file(RENAME ${ARCHIVE}.sig.partial ${ARCHIVE}.sig)
+endif()

@@ -1,5 +1,5 @@
 // velmora-cli: the command-line face of the GUI-free logic of Velmora and UpDate.
-//   velmora-cli [--gbk] tables|scan|script|resolve ...
+//   velmora-cli [--gbk] tables|scan|script|resolve|sign ...
 #include <string>
 #include <vector>
 
@@ -22,6 +22,9 @@ const char kUsage[] =
     "  script FOLDER                    print the patch script for a texture FOLDER\n"
     "  resolve [--value] ADDRESS        print the link record of a share page, as UpDate\n"
     "                                   resolves it (link|encoded*name|size|md5)\n"
+    "  sign --key PRIVATE.pem ARCHIVE VERSION\n"
+    "                                   print the release page's signature of an update\n"
+    "                                   archive (the text between its signature markers)\n"
     "\n"
     "Options:\n"
     "  --gbk    write every output as raw GBK bytes instead of the console's code page (UTF-8\n"
@@ -58,6 +61,7 @@ int main(int argc, char** argv) {
   if (command == "scan") return cli::RunScanCommand(rest, options);
   if (command == "script") return cli::RunScriptCommand(rest, options);
   if (command == "resolve") return cli::RunResolveCommand(rest, options);
+  if (command == "sign") return cli::RunSignCommand(rest, options);
   cli::WriteErr("velmora-cli: unknown command '" + common::Utf8ToGbkText(command) + "'\n", options);
   cli::WriteErr(kUsage, options);
   return 2;

@@ -17,6 +17,7 @@ int RunTablesCommand(const std::vector<std::string>& args, const Options& option
 int RunScanCommand(const std::vector<std::string>& args, const Options& options);
 int RunScriptCommand(const std::vector<std::string>& args, const Options& options);
 int RunResolveCommand(const std::vector<std::string>& args, const Options& options);
+int RunSignCommand(const std::vector<std::string>& args, const Options& options);
 
 // Writes a GBK text to stdout or stderr: in the console's code page (UTF-8 on Linux) unless
 // options.gbk.

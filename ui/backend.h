@@ -53,9 +53,11 @@ void ArmWake(std::chrono::milliseconds after);
 void OpenInBrowser(const Text& url);
 
 // The modal dialogs themselves (the shared part has already asked the answerer).
-// `defaultButton` is the index into MessageButtons(buttonSet) of the button Enter presses.
+// `defaultButton` is the index into MessageButtons(buttonSet) of the button Enter presses. A box
+// above all windows stays on top of every program's windows (the toolkit's topmost layer) and is
+// brought to the foreground.
 int RunMessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title,
-                  std::size_t defaultButton);
+                  std::size_t defaultButton, BoxLayer layer);
 void RunSystemMessageBox(const Text& caption, const Text& text);
 // `startFolder` is a native folder that exists, or empty (the user's home).
 Text RunFolderChooser(SkinWindow* owner, const Text& title,

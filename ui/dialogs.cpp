@@ -90,15 +90,15 @@ std::optional<testing::DialogAnswer> Answered(const testing::ShownDialog& dialog
 }  // namespace backend
 
 int MessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title,
-               int defaultAnswer) {
+               int defaultAnswer, BoxLayer layer) {
   // Asked from a worker thread, the box opens on the user-interface thread and the worker
   // waits for the answer.
   if (backend::HasApplication() && !backend::OnUiThread()) {
     // The routine holds its own copies: a caller given up at the application's end returns
     // while a box already up goes on.
     auto answer = std::make_shared<std::atomic<int>>(kAnswerCancel);
-    const bool asked = CallOnUi([owner, text, buttonSet, title, defaultAnswer, answer] {
-      answer->store(MessageBox(owner, text, buttonSet, title, defaultAnswer));
+    const bool asked = CallOnUi([owner, text, buttonSet, title, defaultAnswer, layer, answer] {
+      answer->store(MessageBox(owner, text, buttonSet, title, defaultAnswer, layer));
     });
     return asked ? answer->load() : kAnswerCancel;
   }
@@ -108,6 +108,7 @@ int MessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& t
   testing::ShownDialog shown{testing::DialogKind::MessageBox, owner, shownTitle,
                              common::AsText(text), buttonSet};
   shown.defaultButton = MessageButtons(buttonSet)[defaultButton].result;
+  shown.layer = layer;
   if (auto answer = backend::Answered(shown)) return answer->button;
   return backend::RunMessageBox(owner, text, buttonSet, shownTitle, defaultButton);
 }

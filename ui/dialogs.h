@@ -33,6 +33,11 @@ constexpr int kAnswerNo = 6;
 // The first button of the set is the default (the one Enter presses).
 constexpr int kFirstButton = -1;
 
+// Where a message box stands among the windows on the screen: with its owner, or above every
+// window, those of other programs included (for a box that must stay visible over a program
+// just started), and brought to the front.
+enum class BoxLayer { WithOwner, AboveAll };
+
 // The skinned message box: modal, centred on the screen over its owner (disabled meanwhile).
 // The default button is the one that answers `defaultAnswer` (the first button unless asked
 // otherwise); Enter presses it, Esc closes the box. Default title "提示：". The box is as wide
@@ -40,7 +45,7 @@ constexpr int kFirstButton = -1;
 // where the text has "\r\n" and wraps only a line that is wider still.
 // Called from another thread, the box opens on the user-interface thread and the caller waits.
 int MessageBox(SkinWindow* owner, const Text& text, int buttonSet = 0, const Text& title = {},
-               int defaultAnswer = kFirstButton);
+               int defaultAnswer = kFirstButton, BoxLayer layer = BoxLayer::WithOwner);
 Text DefaultMessageTitle();  // "提示："
 
 // The plain system message box (one OK button, no owner).
@@ -72,8 +77,9 @@ struct ShownDialog {
   Text title;  // message title, system caption, chooser title, or dialog filter
   Text text;   // message text
   int buttonSet = 0;
-  int defaultButton = kFirstButton;  // message boxes: the answer of the default button
-  Text folder = {};                  // folder chooser: the folder it opens at
+  int defaultButton = kFirstButton;      // message boxes: the answer of the default button
+  Text folder = {};                      // folder chooser: the folder it opens at
+  BoxLayer layer = BoxLayer::WithOwner;  // message boxes
 };
 
 // The answer given to a dialog: a button number for boxes, a path for choosers (empty: cancel).

@@ -17,9 +17,11 @@
 // again after a kill, so recovery is the same routine whether the install stopped on its own or
 // was cut short.
 //
-// The journal guards against a kill of the process. The staged file contents are not synced
-// before the commit: against a kill that changes nothing, and syncing the whole archive would
-// cost more than extracting it.
+// The journal guards against a kill of the process and against a power cut: every staged file is
+// sent to the disk when it is closed, and the staging folders before the journal is written, so a
+// journal that allows the swap never points at files the disk does not hold yet.
+// A journal may name the package archive ("A path"): it is removed once the swap is done, before
+// the journal itself goes.
 #include "update/install.h"
 
 #include <minizip/unzip.h>
@@ -451,7 +453,8 @@ class Stager {
   bool Write(const char* data, std::size_t size) { return file_.Append(data, size); }
   bool Close() {
     const bool ok = file_.SetMode(targets_[index_].mode);
-    return file_.Close() && ok;
+    const bool flushed = file_.Flush();
+    return file_.Close() && ok && flushed;
   }
   void Abort() { file_ = platform::File(); }
 
@@ -652,13 +655,25 @@ struct Journal {
   bool done = false;
   std::vector<std::string> folders;                 // created, top-down
   std::vector<std::pair<std::string, bool>> files;  // relative path, old file existed
+  std::string archive;  // native path of the package archive to remove once done; may be empty
 };
+
+// Sends the entries of the folder and of each folder holding a target below `base` to the disk.
+void FlushFolders(const fs::path& base, const std::vector<Target>& targets) {
+  std::set<fs::path> folders{base};
+  for (const Target& target : targets) {
+    const fs::path path = base / target.relative;
+    folders.insert(target.folder ? path : path.parent_path());
+  }
+  for (const fs::path& folder : folders) platform::FlushFolder(folder);
+}
 
 bool WriteJournal(const fs::path& root, const Journal& journal) {
   std::string text(kJournalHeader);
   text += journal.done ? "\ndone\n" : "\nswapping\n";
   for (const std::string& folder : journal.folders) text += "D " + folder + "\n";
   for (const auto& [file, old] : journal.files) text += (old ? "F 1 " : "F 0 ") + file + "\n";
+  if (!journal.archive.empty()) text += "A " + journal.archive + "\n";
   const fs::path temp = root / kJournalTempName;
   platform::RemoveFile(temp);
   platform::File file = platform::File::CreateNew(temp, 0600);
@@ -703,6 +718,13 @@ std::optional<Journal> ReadJournal(const fs::path& root) {
     } else if (line.rfind("F 0 ", 0) == 0 || line.rfind("F 1 ", 0) == 0) {
       journal.files.emplace_back(line.substr(4), line[2] == '1');
       if (!InsideWithoutLinks(root, journal.files.back().first)) return Journal{};
+    } else if (line.rfind("A ", 0) == 0) {
+      // The archive is removed by recovery only where the install put it: a file directly in
+      // the installation folder. A journal naming any other place leaves that place alone.
+      const fs::path archive = fs::path(line.substr(2));
+      if (archive.parent_path() == root && InsideWithoutLinks(root, archive.filename().string())) {
+        journal.archive = line.substr(2);
+      }
     }
   }
   return journal;
@@ -767,6 +789,7 @@ void CleanUp(const fs::path& root) {
 // Finishes or undoes whatever the journal says; true when the installation is consistent.
 bool Recover(const fs::path& root, const Journal& journal) {
   if (!journal.done && !RollBack(root, journal)) return false;
+  if (journal.done && !journal.archive.empty()) platform::RemoveFile(journal.archive);
   CleanUp(root);
   return true;
 }
@@ -803,7 +826,7 @@ std::string CheckArchive(const std::string& archiveNativePath) {
 }
 
 InstallOutcome InstallArchive(const std::string& archiveNativePath,
-                              const std::string& installNativeFolder) {
+                              const std::string& installNativeFolder, bool removeArchiveWhenDone) {
   const fs::path root(installNativeFolder);
   RecoverInterruptedInstall(installNativeFolder);
   if (Exists(root / kJournalName)) return Unchanged("an earlier install could not be undone");
@@ -834,8 +857,14 @@ InstallOutcome InstallArchive(const std::string& archiveNativePath,
     }
   }
 
+  // The staged files went to the disk as they were closed; their folders go now.
+  FlushFolders(staging, targets);
+
   // The plan goes to the journal before the installation is touched.
   Journal journal;
+  if (removeArchiveWhenDone && archiveNativePath.find('\n') == std::string::npos) {
+    journal.archive = archiveNativePath;
+  }
   std::set<std::string> planned;
   auto planFolder = [&](const std::string& folder) {
     if (!planned.insert(folder).second) return;
@@ -895,9 +924,13 @@ InstallOutcome InstallArchive(const std::string& archiveNativePath,
     }
   }
 
+  // Every rename of the swap is on the disk before the journal says it is done.
+  FlushFolders(root, targets);
+  FlushFolders(backup, targets);
   journal.done = true;
   Step("commit");
   if (!WriteJournal(root, journal)) return fail("cannot write the journal");
+  if (!journal.archive.empty()) platform::RemoveFile(journal.archive);
   CleanUp(root);
 
   InstallOutcome outcome;

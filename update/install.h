@@ -48,11 +48,17 @@ struct InstallOutcome {
 // not.
 std::string CheckArchive(const std::string& archiveNativePath);
 
-// Installs the archive into the folder (native paths). The archive itself is left where it is.
+// Installs the archive into the folder (native paths). The staged files and their folders are
+// on the disk before the journal allows the swap. The archive itself is left where it is, unless
+// `removeArchiveWhenDone`: the journal then names it, and it is removed once every file is in
+// place, before the journal goes (so that the recovery of an install cut short in its clean-up
+// removes it as well).
 InstallOutcome InstallArchive(const std::string& archiveNativePath,
-                              const std::string& installNativeFolder);
+                              const std::string& installNativeFolder,
+                              bool removeArchiveWhenDone = false);
 
 // Finishes or rolls back an install that a kill cut short, and removes a leftover staging folder.
+// An install that is finished here also loses the archive its journal names.
 // Returns true when there was something to recover. Cheap when there is nothing to do.
 bool RecoverInterruptedInstall(const std::string& installNativeFolder);
 

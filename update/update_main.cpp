@@ -8,7 +8,7 @@
 #include "ui/app.h"
 #include "ui/dialogs.h"
 #include "ui/skin.h"
-#include "update/install.h"
+#include "update/start_recovery.h"
 #include "update/updater_window.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   // The pack's default font, with CJK families behind it for every character it lacks.
   ui::Application::UseDefaultFont();
 
-  update::RecoverInterruptedInstall(platform::NativePath(platform::RunDirectory()).string());
+  update::RecoverInstallAtStart();
   ui::testing::InstallAnswererFromEnvironment();
 
   update::UpdaterWindow updater;

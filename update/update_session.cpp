@@ -8,6 +8,8 @@
 
 #include "common/fetch.h"
 #include "common/release.h"
+#include "platform/files.h"
+#include "update/release_signature.h"
 #include "update/share_link.h"
 #include "update/updater.h"
 
@@ -29,22 +31,34 @@ struct UpdateSession::State {
   int pendingClicks = 0;
   std::optional<DownloadOutcome> ended;  // the task's end, once it came
 
-  std::mutex threadMutex;  // guards `worker` against a click and the destructor at once
+  std::mutex installMutex;  // the start of the install against StopUnlessInstalling
+  std::mutex threadMutex;   // guards `worker` against a click and the destructor at once
   std::thread worker;
 
   // Destroyed before the members above: its thread calls OnDownloadEvent, which reaches them.
   std::unique_ptr<DownloadFacility> downloads = std::make_unique<DownloadFacility>();
 
   void Run();
-  LinkRecord ReadPages();
+  struct Pages {
+    LinkRecord record;
+    ReleaseClaim claim;
+  };
+  Pages ReadPages();
   int OnDownloadEvent(const DownloadEvent& event);
   void Finish();
+  // The end of a stopped update: the download given up, its temporary file gone.
+  void StopDownload();
+  void RemovePartFile();
 };
 
 // The release page, the package's share page and its link record, all on this thread.
-LinkRecord UpdateSession::State::ReadPages() {
+UpdateSession::State::Pages UpdateSession::State::ReadPages() {
   const Text page = common::AsText(common::FetchPage(common::ReleasePageUrl()));
-  return ResolveShareLinkFields(ShareAddress(common::PackageShareValue(page)));
+  Pages pages;
+  pages.claim.version = common::RemoteVersionOf(page);
+  pages.claim.signature = ReleaseSignatureValue(page);
+  pages.record = ResolveShareLinkFields(ShareAddress(common::PackageShareValue(page)));
+  return pages;
 }
 
 int UpdateSession::State::OnDownloadEvent(const DownloadEvent& event) {
@@ -81,8 +95,9 @@ void UpdateSession::State::Run() {
   }
   totalSize = 0.0;
   sink.OnStatus(SessionStatus::ReadingRelease);
-  const LinkRecord record = ReadPages();
-  if (!signal.WaitFor(options.pause)) return Finish();
+  const Pages pages = ReadPages();
+  const LinkRecord& record = pages.record;
+  if (!signal.WaitFor(options.pause)) return StopDownload();
 
   DownloadSettings settings;
   settings.taskKind = 4096;
@@ -117,10 +132,7 @@ void UpdateSession::State::Run() {
       clicked = pendingClicks > 0;
       return endedNow || clicked;
     });
-    if (!going) {
-      downloads->Stop();
-      return Finish();
-    }
+    if (!going) return StopDownload();
     if (endedNow) {
       std::lock_guard<std::mutex> lock(mutex);
       outcome = *ended;
@@ -132,25 +144,27 @@ void UpdateSession::State::Run() {
         --pendingClicks;
       }
       ReadPages();  // the facility holds this session's task: no second download
-      if (!signal.WaitFor(options.pause)) {
-        downloads->Stop();
-        return Finish();
-      }
+      if (!signal.WaitFor(options.pause)) return StopDownload();
       continue;
     }
     sink.OnProgress(downloads->DoneLength(), totalSize.load());
   }
   sink.OnProgress(downloads->DoneLength(), totalSize.load());
-  // A session stopped meanwhile (its window went during the question) installs nothing.
-  if (signal.Stopped()) return Finish();
-
-  installing = true;
+  // A session stopped meanwhile (its window went during the question) installs nothing. The
+  // check and the start of the install are one step for StopUnlessInstalling.
+  {
+    std::lock_guard<std::mutex> lock(installMutex);
+    if (signal.Stopped()) return StopDownload();
+    installing = true;
+  }
   sink.OnStatus(SessionStatus::Installing);
-  const InstallVerdict verdict = InstallDownloadedArchive(
-      outcome, record, ArchivePath(options.runDirectory), options.runDirectory);
+  const InstallVerdict verdict =
+      InstallDownloadedArchive(outcome, record, pages.claim, ReleasePublicKey(),
+                               ArchivePath(options.runDirectory), options.runDirectory);
   installing = false;
   SessionOutcome result;
   result.installed = verdict.installed;
+  result.failedStep = verdict.failedStep;
   result.reason = verdict.reason;
   // The session is free for the next click before the outcome is told: a click that the outcome
   // makes possible (the button enabled again) is never lost.
@@ -161,16 +175,38 @@ void UpdateSession::State::Run() {
 
 void UpdateSession::State::Finish() { running = false; }
 
+void UpdateSession::State::StopDownload() {
+  downloads->Stop();
+  RemovePartFile();
+  Finish();
+}
+
+void UpdateSession::State::RemovePartFile() {
+  // The facility removes its temporary file when a task fails; one still running after the stop
+  // wait removes it itself when it ends.
+  if (downloads->Running()) return;
+  Text part = ArchivePath(options.runDirectory);
+  part += ".part";
+  platform::DeleteFileAt(part);
+}
+
 UpdateSession::UpdateSession(UpdateSink& sink, SessionOptions options)
     : state_(std::make_unique<State>(sink, std::move(options))) {}
 
 UpdateSession::~UpdateSession() {
+  StopAndWait();
+  // The facility goes before the rest of the state: its thread may still report to it.
+  std::lock_guard<std::mutex> lock(state_->threadMutex);
+  state_->downloads.reset();
+}
+
+void UpdateSession::StopAndWait() {
   Stop();
   std::lock_guard<std::mutex> lock(state_->threadMutex);
   if (state_->worker.joinable()) state_->worker.join();
+  if (state_->downloads == nullptr) return;
   state_->downloads->Stop();  // a task that no worker waited for
-  // The facility goes before the rest of the state: its thread may still report to it.
-  state_->downloads.reset();
+  state_->RemovePartFile();
 }
 
 void UpdateSession::Click() {
@@ -200,6 +236,17 @@ void UpdateSession::Stop() {
   s.signal.Stop();
   s.cancelFetch = true;
   // The worker, woken by the stop, stops the download facility itself (waiting for it there).
+}
+
+bool UpdateSession::StopUnlessInstalling() {
+  State& s = *state_;
+  {
+    std::lock_guard<std::mutex> lock(s.installMutex);
+    if (s.installing.load()) return false;
+    s.signal.Stop();
+  }
+  Stop();
+  return true;
 }
 
 bool UpdateSession::Running() const { return state_->running.load(); }

@@ -6,6 +6,10 @@
 // archive against the record, and the install. What the window needs to know it is told through
 // an UpdateSink; the session never touches a widget and never ends the program.
 //
+// The archive is installed only with a valid signature of the release page (see
+// update/release_signature.h) under the key the program was built with; the version and the
+// signature are read from the same page as the package's share page.
+//
 // A click while an update runs reads the release page and the share page again but starts no
 // second download (the facility holds one task at a time).
 #pragma once
@@ -18,6 +22,7 @@
 #include "common/clock.h"
 #include "common/text.h"
 #include "update/download.h"
+#include "update/updater.h"
 
 namespace update {
 
@@ -32,7 +37,8 @@ enum class SessionStatus {
 
 struct SessionOutcome {
   bool installed = false;  // the archive is in place: Velmora is to be started, UpDate to end
-  std::string reason;      // why not, for tests and diagnostics; never shown to the user
+  FailedStep failedStep = FailedStep::None;  // what failed, for the window's status row
+  std::string reason;  // why not, for tests and diagnostics; never shown to the user
 };
 
 // What an update session reports. Every call comes from a thread of the session (its worker, or
@@ -80,6 +86,13 @@ class UpdateSession {
   // stop, and no OnOutcome follows it. Any thread; returns at once, the session's thread does the
   // rest.
   void Stop();
+  // Stop(), unless the install has begun: then nothing is stopped and the result is false. Once
+  // this has returned true, no install begins.
+  bool StopUnlessInstalling();
+  // Stop(), then waits until the session's thread has ended: an install that has begun runs to
+  // its end, a download is given up and its temporary file removed. A sink that the thread may be
+  // waiting for must answer (or give up) meanwhile.
+  void StopAndWait();
 
   // True from a click until the outcome is told (or the session stopped).
   bool Running() const;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "common/fetch.h"
@@ -12,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "update/install.h"
+#include "update/release_signature.h"
 #include "update/share_link.h"
 
 namespace update {
@@ -129,8 +132,40 @@ bool ArchiveMatchesRecord(const Text& archivePath, const LinkRecord& fields) {
   return true;
 }
 
+Text FailedStepRow(FailedStep step) {
+  switch (step) {
+    case FailedStep::None:
+      return Text();
+    case FailedStep::Network:
+      return "更新失败：下载中断,请检查网络"_gbk;
+    case FailedStep::SizeOrMd5:
+      return "更新失败：文件大小或校验码不符"_gbk;
+    case FailedStep::Signature:
+      return "更新失败：更新包签名无效"_gbk;
+    case FailedStep::DamagedArchive:
+      return "更新失败：更新包已损坏"_gbk;
+    case FailedStep::NoSpace:
+      return "更新失败：磁盘空间不足"_gbk;
+    case FailedStep::Install:
+      return "更新失败：文件无法替换,已恢复原版本"_gbk;
+  }
+  return Text();
+}
+
+Text InstallingRow() { return "正在安装更新,请勿关闭窗口…"_gbk; }
+
+FailedStep FailedStepOfDownload(const DownloadOutcome& outcome) {
+  // The facility words a mismatch with the record as "... differs from the record's".
+  if (outcome.reason.find("differs from the record") != std::string::npos) {
+    return FailedStep::SizeOrMd5;
+  }
+  if (outcome.reason.find(std::strerror(ENOSPC)) != std::string::npos) return FailedStep::NoSpace;
+  return FailedStep::Network;
+}
+
 InstallVerdict InstallDownloadedArchive(const DownloadOutcome& outcome,
-                                        const LinkRecord& linkRecord, const Text& archivePath,
+                                        const LinkRecord& linkRecord, const ReleaseClaim& claim,
+                                        std::string_view publicKeyPem, const Text& archivePath,
                                         const Text& runDirectory) {
   InstallVerdict verdict;
   bool usable = false;
@@ -140,18 +175,42 @@ InstallVerdict InstallDownloadedArchive(const DownloadOutcome& outcome,
       break;
     case DownloadResult::GivenUp:
       usable = ArchiveMatchesRecord(archivePath, linkRecord);
-      if (!usable)
+      if (!usable) {
+        verdict.failedStep = FailedStep::SizeOrMd5;
         verdict.reason = "the archive left from an earlier run does not match the record";
+      }
       break;
     case DownloadResult::Failed:
+      verdict.failedStep = FailedStepOfDownload(outcome);
       verdict.reason = "download failed: " + outcome.reason;
       break;
   }
+  const std::string archive = platform::NativePath(archivePath).string();
   if (usable) {
-    const InstallOutcome installed = InstallArchive(platform::NativePath(archivePath).string(),
-                                                    platform::NativePath(runDirectory).string());
+    const SignatureCheck check =
+        CheckReleaseSignature(publicKeyPem, archive, claim.version, claim.signature);
+    if (check != SignatureCheck::Valid) {
+      usable = false;
+      verdict.failedStep =
+          check == SignatureCheck::Unreadable ? FailedStep::DamagedArchive : FailedStep::Signature;
+      verdict.reason = "the release signature is not valid";
+    }
+  }
+  if (usable) {
+    const InstallOutcome installed =
+        InstallArchive(archive, platform::NativePath(runDirectory).string(),
+                       /*removeArchiveWhenDone=*/true);
     verdict.installed = installed.result == InstallResult::Installed;
-    if (!verdict.installed) verdict.reason = "install failed: " + installed.reason;
+    if (!verdict.installed) {
+      verdict.reason = "install failed: " + installed.reason;
+      if (installed.result == InstallResult::Damaged) {
+        verdict.failedStep = FailedStep::DamagedArchive;
+      } else if (installed.reason.find(std::strerror(ENOSPC)) != std::string::npos) {
+        verdict.failedStep = FailedStep::NoSpace;
+      } else {
+        verdict.failedStep = FailedStep::Install;
+      }
+    }
   }
   platform::DeleteFileAt(archivePath);
   return verdict;

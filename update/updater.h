@@ -97,17 +97,49 @@ using common::PackageShareValue;
 // field is a number, the md5 when its md5 field is 32 hexadecimal digits. A missing file fails.
 bool ArchiveMatchesRecord(const Text& archivePath, const LinkRecord& linkRecord);
 
+// The step at which an update failed, named to the player in the status list.
+enum class FailedStep {
+  None,            // nothing failed
+  Network,         // the download failed (no answer, an error status, a cut connection)
+  SizeOrMd5,       // the archive's size or md5 differs from the link record's
+  Signature,       // the release page's signature is missing, malformed or wrong
+  DamagedArchive,  // the archive cannot be read, is unsafe or fails its own checks
+  NoSpace,         // the disk is full
+  Install,         // a file of the installation could not be replaced; the old one is back
+};
+
+// The status row of a failed step ("更新失败：" and the step in the program's own words); empty
+// for FailedStep::None.
+Text FailedStepRow(FailedStep step);
+// The status row while the archive is installed: "正在安装更新,请勿关闭窗口…".
+Text InstallingRow();
+
+// The failed step of a download that did not complete.
+FailedStep FailedStepOfDownload(const DownloadOutcome& outcome);
+
+// What the release page says about the package besides its share page: the version and the
+// signature text, read from the same page as the link record.
+struct ReleaseClaim {
+  Text version;    // "版本前" … "版本后"
+  Text signature;  // "签名前" … "签名后"
+};
+
 // What became of a download once its task ended.
 struct InstallVerdict {
   bool installed = false;
+  FailedStep failedStep = FailedStep::None;
   std::string reason;  // why not, for tests and diagnostics; never shown to the user
 };
 
 // Installs the archive into the run directory when the download completed, or when the task was
 // given up and the archive left from an earlier run passes ArchiveMatchesRecord; a failed
-// download installs nothing. The archive is deleted in every case.
+// download installs nothing. Before anything is staged, the archive file and the claimed version
+// must carry a valid signature under `publicKeyPem` (update/release_signature.h). The archive is
+// deleted in every case; on success it goes while the install's journal is still there, so that
+// a kill during the clean-up cannot leave it behind.
 InstallVerdict InstallDownloadedArchive(const DownloadOutcome& outcome,
-                                        const LinkRecord& linkRecord, const Text& archivePath,
+                                        const LinkRecord& linkRecord, const ReleaseClaim& claim,
+                                        std::string_view publicKeyPem, const Text& archivePath,
                                         const Text& runDirectory);
 
 }  // namespace update

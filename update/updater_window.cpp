@@ -85,7 +85,7 @@ void EndProcess(int exitCode) {
 class UpdaterWindow::Sink final : public UpdateSink {
  public:
   explicit Sink(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
-  void OnStatus(SessionStatus) override {}  // the window shows no stage of its own
+  void OnStatus(SessionStatus status) override;
   void OnTotalSize(double totalSize) override;
   void OnProgress(std::int64_t doneBytes, double totalSize) override;
   bool AskDownloadOverExistingArchive() override;
@@ -155,9 +155,18 @@ bool UpdaterWindow::Sink::AskDownloadOverExistingArchive() {
   return asked && yes->load() && !shared->gone.load();
 }
 
+void UpdaterWindow::Sink::OnStatus(SessionStatus status) {
+  if (status != SessionStatus::Installing) return;
+  Post(shared_, [](UpdaterWindow& self) { self.AppendStatusRow(InstallingRow()); });
+}
+
 void UpdaterWindow::Sink::OnOutcome(const SessionOutcome& outcome) {
   const bool installed = outcome.installed;
-  Post(shared_, [installed](UpdaterWindow& self) { self.FinishInstall(installed); });
+  const Text failedRow = FailedStepRow(outcome.failedStep);
+  Post(shared_, [installed, failedRow](UpdaterWindow& self) {
+    if (!installed) self.ShowFailure(failedRow);
+    self.FinishInstall(installed);
+  });
 }
 
 UpdaterWindow::UpdaterWindow() : UpdaterWindow(Options{}) {}
@@ -231,13 +240,10 @@ void UpdaterWindow::OnUpdaterWindowCreated() {
   // Closed by other means than "取消" (the system's close): UpDate ends the same way. The
   // window itself is destroyed after the close event has returned.
   window->SetCanCloseHandler([this] {
+    if (!parts_->session->StopUnlessInstalling()) return false;  // the install is one step
     EndProgram(0);
     return true;
   });
-
-  // The created event waits for the page.
-  const Text page = common::AsText(common::FetchPage(common::ReleasePageUrl()));
-  const Text remote = common::RemoteVersionOf(page);
 
   p.statusList = std::make_unique<ui::List>(window, 9, 85, 297, 176);
   p.statusList->SetColour(window->ThemeColour());
@@ -261,9 +267,10 @@ void UpdaterWindow::OnUpdaterWindowCreated() {
   p.cancelButton = std::make_unique<ui::Button>(window, "取消"_gbk, 12, 270, 70, 24);
   p.cancelButton->SetFont("微软雅黑"_gbk);
 
-  p.remoteVersion = remote;
   p.localVersion = common::ReadLocalVersion();
-  p.updateButton->SetEnabled(UpdateButtonEnabled(p.localVersion, p.remoteVersion));
+  // The release page is read off the user-interface thread (the window paints and "取消" works
+  // while it hangs); "立即更新" waits for its version.
+  p.updateButton->SetEnabled(false);
 
   window->SetTitle("Kestrune更新"_gbk);
   StartCheckRelease();
@@ -276,7 +283,8 @@ void UpdaterWindow::OnUpdaterWindowEvent(int elementId, int eventCode) {
   if (p.updateButton && elementId == p.updateButton->Id()) {
     p.window->Resize({kWidth, kDownloadHeight});
     OnUpdateClicked();
-  } else if (p.cancelButton && elementId == p.cancelButton->Id()) {
+  } else if (p.cancelButton && elementId == p.cancelButton->Id() &&
+             p.session->StopUnlessInstalling()) {  // refused while the install runs
     // The window is destroyed once the click has been handled, not inside its own button.
     EndProgram(0);
   }
@@ -293,10 +301,23 @@ void UpdaterWindow::OnUpdaterWindowDestroyed() {
   platform::DeleteFileAt(NotesPath(shared.runDirectory));
 }
 
+void UpdaterWindow::ApplyRemoteVersion(const Text& remote) {
+  Parts& p = *parts_;
+  p.remoteVersion = remote;
+  if (p.updateButton) {
+    p.updateButton->SetEnabled(UpdateButtonEnabled(p.localVersion, p.remoteVersion));
+  }
+}
+
 void UpdaterWindow::StartCheckRelease() {
   std::shared_ptr<Shared> shared = parts_->shared;
   StartHelper(shared, [shared] {
     const common::FetchCancelScope scope(&shared->cancelFetch);
+    // First the version that decides "立即更新", then the check with its rows and notes.
+    const Text page = common::AsText(common::FetchPage(common::ReleasePageUrl()));
+    if (shared->gone.load()) return;
+    const Text remote = common::RemoteVersionOf(page);
+    Post(shared, [remote](UpdaterWindow& self) { self.ApplyRemoteVersion(remote); });
     ReleaseCheckHooks hooks;
     hooks.wait = [&shared](int milliseconds) {
       return shared->signal.WaitFor(std::chrono::milliseconds(milliseconds));
@@ -398,13 +419,23 @@ void UpdaterWindow::FinishInstall(bool installed) {
     } else {
       platform::StartProgram(commandLine);
     }
-    ui::MessageBox(p.window, "安装完成！请使用！"_gbk, 0, "提示："_gbk);
+    // Above every window, so that the new Velmora's windows cannot cover it.
+    ui::MessageBox(p.window, "安装完成！请使用！"_gbk, 0, "提示："_gbk, ui::kFirstButton,
+                   ui::BoxLayer::AboveAll);
     EndProgram(0);
   } else {
     // Nothing was installed and the archive is gone; the player may try again.
     ui::MessageBox(p.window, "更新失败,请稍后重试！"_gbk, 0, "提示："_gbk);
     if (p.updateButton) p.updateButton->SetEnabled(true);
   }
+}
+
+void UpdaterWindow::ShowFailure(const Text& failedRow) {
+  Parts& p = *parts_;
+  if (p.progressBar) p.progressBar->SetPosition(0);
+  if (p.progressLabel) p.progressLabel->SetText(Text());
+  if (p.sizeLabel) p.sizeLabel->SetText(Text());
+  AppendStatusRow(failedRow);
 }
 
 void UpdaterWindow::EndProgram(int exitCode) {
@@ -432,6 +463,7 @@ void UpdaterWindow::CompleteEnd() {
   DestroyWindow();
   p.ended = true;
   p.exitCode = p.pendingExitCode;
+  p.session->StopAndWait();  // a cancelled download leaves no temporary file behind
   if (p.options.endProgram) {
     p.options.endProgram(p.exitCode);
     return;

@@ -115,6 +115,9 @@ class UpdaterWindow {
   void ShowProgressOf(std::int64_t doneBytes, double totalSize);
   void FinishCheck();
   void FinishInstall(bool installed);
+  // After a failed update: the bar and labels back to empty, and the row naming the failed step.
+  void ShowFailure(const Text& failedRow);
+  void ApplyRemoteVersion(const Text& remote);
   std::unique_ptr<Parts> parts_;
 };
 

@@ -6,9 +6,11 @@
 //   1. InstallArchive into a fresh folder, against `unzip -o -q` and `bsdtar -xf`;
 //   2. InstallArchive over the old version, against `unzip -o -q` over the old version;
 //   3. CheckArchive alone, against `unzip -t -q`.
-// InstallArchive includes all its checks, the staging, the swap with its journal and the removal
-// of the backups. The folders are prepared before each run and removed after it, outside the
-// measured time. Each figure is the best of several runs; the ratio is figure / baseline.
+// InstallArchive includes all its checks, the staging with every staged file and folder sent to
+// the disk before the swap (the baselines sync nothing, so the ratio carries that cost), the swap
+// with its journal and the removal of the backups. The folders are prepared before each run and
+// removed after it, outside the measured time. Each figure is the best of several runs; the ratio
+// is figure / baseline.
 //   bench_extract [RUNS]
 //
 // Bench note: needs the tools zip, unzip and bsdtar (Debian packages zip, unzip and

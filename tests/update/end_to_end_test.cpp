@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,7 @@
 #include "tests/support/http_server.h"
 #include "tests/support/support.h"
 #include "update/download.h"
+#include "update/install.h"
 
 extern char** environ;
 
@@ -345,15 +347,19 @@ class EndToEnd : public ::testing::Test {
 
   // Publishes the release (the archive's version) with its notes, and the package: `package`
   // served as `answer` says, announced on its share page with this size and md5.
+  // The page carries `signature` between its signature markers; by default the signature the
+  // build made of the archive with the key the programs trust.
   void Publish(const fs::path& package, const std::string& size, const std::string& md5,
-               const FileAnswer& answer = {}) {
+               const FileAnswer& answer = {}, std::optional<std::string> signature = std::nullopt) {
+    if (!signature) signature = BuildSignature();
     const std::string version = TheArchive().files.at(std::string(kVersionFile)).bytes;
     const std::string host = "127.0.0.1:" + std::to_string(server_.Port());
     const std::string page = "<html><head><title>Velmora</title></head><body><p>最新版本："_gbk +
                              "版本前"_gbk + version + "版本后"_gbk + "</p><p>更新说明："_gbk +
                              "文本前"_gbk + host + "/s/init?surl=notes我pwd=e2e文本后"_gbk +
                              "</p><p>下载："_gbk + "发表前"_gbk + host +
-                             "/s/init?surl=package我pwd=e2e发表后"_gbk + "</p></body></html>";
+                             "/s/init?surl=package我pwd=e2e发表后"_gbk + "</p><p>签名前"_gbk +
+                             *signature + "签名后"_gbk + "</p></body></html>";
     server_.Answer("/release", Html(page));
     server_.Answer("/s/init?surl=notes&pwd=e2e",
                    Html(SharePage("/d/notes.txt", "notes.txt", "24", std::string(32, 'a'))));
@@ -362,6 +368,28 @@ class EndToEnd : public ::testing::Test {
     server_.Answer("/s/init?surl=package&pwd=e2e",
                    Html(SharePage("/d/package.zip", "%E6%9B%B4%E6%96%B0%E5%8C%85.zip", size, md5)));
     server_.ServeFile("/d/package.zip", package.string(), answer);
+  }
+
+  // The signature text the build wrote beside the archive.
+  static std::string BuildSignature() {
+    std::string text = support::ReadFile(kArchivePath.string() + ".sig").value_or(std::string());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    EXPECT_FALSE(text.empty()) << "the build made no signature of the archive";
+    return text;
+  }
+
+  // What `velmora-cli sign` prints for a package and the archive's version, under the key.
+  std::string SignWithTool(const fs::path& package, const std::string& key) const {
+    const fs::path out = root_ / "signature.txt";
+    const std::string command = std::string("'") + VELMORA_CLI + "' sign --key '" + key +
+                                "' --version-file '" + (root_ / "version.txt").string() + "' '" +
+                                package.string() + "' > '" + out.string() + "'";
+    support::WriteFile(root_ / "version.txt",
+                       TheArchive().files.at(std::string(kVersionFile)).bytes);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::string text = support::ReadFile(out).value_or(std::string());
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
   }
 
   static std::string Html(const std::string& body) {
@@ -495,9 +523,81 @@ TEST_F(EndToEnd, NewVersionIsDownloadedInstalledAndStarted) {
   EXPECT_EQ(StrayFolders(tree, archive.files), "");
 }
 
+// An install of the downloaded "1.zip" killed at one of its steps, and then the player starts
+// Velmora rather than UpDate: before Velmora reads anything, the installation is exactly the old
+// one (the archive still there) or exactly the new one (the archive gone).
+struct KillPoint {
+  const char* step;  // the install step the kill comes just before
+  int occurrence;    // at its n-th occurrence
+  bool finished;     // the journal had said "done": the new installation is expected
+};
+
+const char* g_killStep = nullptr;
+int g_killOccurrence = 0;
+void KillBeforeStep(const char* step) {
+  if (std::strcmp(step, g_killStep) == 0 && --g_killOccurrence == 0) _exit(10);
+}
+
+class KilledInstall : public EndToEnd, public ::testing::WithParamInterface<KillPoint> {};
+
+TEST_P(KilledInstall, VelmoraFinishesOrUndoesItBeforeReadingAnything) {
+  const KillPoint point = GetParam();
+  ASSERT_TRUE(fs::copy_file(kArchivePath, run_ / "1.zip"));
+  const Tree before = Snapshot(run_);
+  const pid_t child = fork();
+  if (child == 0) {
+    g_killStep = point.step;
+    g_killOccurrence = point.occurrence;
+    update::detail::SetStepHook(KillBeforeStep);
+    update::InstallArchive((run_ / "1.zip").string(), run_.string(), true);
+    _exit(12);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << "the install was not killed";
+
+  // Velmora's gate reads the release page only after the recovery: once the page was asked for,
+  // the installation is what the player's Velmora runs on.
+  server_.Answer("/release", HttpServer::Response("HTTP/1.1 404 Not Found", {}, "gone"));
+  const Clock::time_point deadline = Clock::now() + kFlowTime;
+  const pid_t velmora = processes_->Start("Velmora", output_);
+  ASSERT_GT(velmora, 0);
+  auto asked = [this] {
+    for (const auto& request : server_.Requests()) {
+      if (request.Target() == "/release") return true;
+    }
+    return false;
+  };
+  while (!asked() && Clock::now() < deadline) std::this_thread::sleep_for(kPoll);
+  EXPECT_TRUE(asked()) << Diagnostics();
+  processes_->EndAll();
+
+  const Tree after = Snapshot(run_);
+  if (point.finished) {
+    EXPECT_EQ(Differences(TheArchive().files, after.files), "") << Diagnostics();
+    EXPECT_EQ(StrayFolders(after, TheArchive().files), "");
+  } else {
+    EXPECT_EQ(Differences(before.files, after.files), "") << Diagnostics();
+    EXPECT_EQ(after.folders, before.folders);
+  }
+  EXPECT_TRUE(after.others.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, KilledInstall,
+    ::testing::Values(KillPoint{"journal", 1, false}, KillPoint{"place", 4, false},
+                      KillPoint{"commit", 1, false}, KillPoint{"cleanup", 1, true}),
+    [](const ::testing::TestParamInfo<KillPoint>& info) {
+      return std::string(info.param.step) + "_" + std::to_string(info.param.occurrence);
+    });
+
 // How the package on the server is damaged.
 enum class Damage {
-  CorruptEntry,  // bytes inside an entry changed; the share page names this file's size and md5
+  CorruptEntry,  // bytes inside an entry changed; the share page names this file's size and md5,
+                 // and the release page a valid signature of it
+  Unsigned,      // the right file, but the release page carries no signature
+  ForeignKey,    // the right file, signed with a key the programs do not trust
+  ChangedByte,   // one byte of the archive changed after it was signed (size and md5 follow)
   CutTransfer,   // the right file, but every connection that reaches its middle is cut
   WrongMd5,      // the right file, but the share page names another md5
 };
@@ -517,6 +617,7 @@ TEST_P(DamagedPackage, FailsAndLeavesTheInstallationAsItWas) {
   std::string size = std::to_string(archiveSize);
   std::string md5 = update::FileMd5(kArchivePath.string());
   FileAnswer answer;
+  std::optional<std::string> signature;
   switch (GetParam().damage) {
     case Damage::CorruptEntry: {
       // A third into the file lies inside the deflated data of one of the programs.
@@ -524,6 +625,21 @@ TEST_P(DamagedPackage, FailsAndLeavesTheInstallationAsItWas) {
       ASSERT_EQ(bytes.size(), archiveSize);
       for (std::size_t at = bytes.size() / 3; at < bytes.size() / 3 + 64; ++at) bytes[at] ^= 0x5a;
       package = root_ / "corrupt.zip";
+      support::WriteFile(package, bytes);
+      md5 = update::FileMd5(package.string());
+      signature = SignWithTool(package, VELMORA_TEST_PRIVATE_KEY);
+      break;
+    }
+    case Damage::Unsigned:
+      signature = "";
+      break;
+    case Damage::ForeignKey:
+      signature = SignWithTool(package, VELMORA_OTHER_PRIVATE_KEY);
+      break;
+    case Damage::ChangedByte: {
+      std::string bytes = support::ReadFile(kArchivePath).value_or(std::string());
+      bytes[bytes.size() - 30] ^= 1;  // inside the archive's comment-free end record
+      package = root_ / "changed.zip";
       support::WriteFile(package, bytes);
       md5 = update::FileMd5(package.string());
       break;
@@ -536,7 +652,7 @@ TEST_P(DamagedPackage, FailsAndLeavesTheInstallationAsItWas) {
       break;
   }
   ASSERT_EQ(md5.size(), 32u);
-  Publish(package, size, md5, answer);
+  Publish(package, size, md5, answer, signature);
   const Tree before = Snapshot(run_);
   const Clock::time_point deadline = Clock::now() + kFlowTime;
 
@@ -560,7 +676,10 @@ TEST_P(DamagedPackage, FailsAndLeavesTheInstallationAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Packages, DamagedPackage,
                          ::testing::Values(DamageCase{"CorruptEntry", Damage::CorruptEntry},
                                            DamageCase{"CutTransfer", Damage::CutTransfer},
-                                           DamageCase{"WrongMd5", Damage::WrongMd5}),
+                                           DamageCase{"WrongMd5", Damage::WrongMd5},
+                                           DamageCase{"Unsigned", Damage::Unsigned},
+                                           DamageCase{"ForeignKey", Damage::ForeignKey},
+                                           DamageCase{"ChangedByte", Damage::ChangedByte}),
                          [](const ::testing::TestParamInfo<DamageCase>& info) {
                            return std::string(info.param.name);
                          });

@@ -19,6 +19,7 @@
 
 #include "common/text.h"
 #include "tests/support/support.h"
+#include "update/start_recovery.h"
 
 namespace {
 
@@ -671,6 +672,48 @@ TEST(RecoverInterruptedInstall, GivesExactlyTheOldOrTheNewInstallationAfterAKill
   }
   EXPECT_TRUE(sawOld);
   EXPECT_TRUE(sawNew);
+}
+
+// UpDate's install of the downloaded "1.zip" cut short at every step, then the recovery that
+// Velmora runs first thing at its start: exactly the old installation with its archive, or
+// exactly the new one without it.
+TEST(RecoverInterruptedInstall, VelmorasStartFinishesOrUndoesAnInstallKilledAtAnyStep) {
+  support::TempDir dir("install-kill-start");
+  const fs::path source = dir / "source.zip";
+  MakeZip(source, {{"Velmora", "new velmora"},
+                   {"readme.txt", "new readme"},
+                   {"new/deep/first.txt", "first"},
+                   {"皮肤图片/版本.txt", "2.0"}});
+  auto prepare = [&](const fs::path& install) {
+    MakeOldInstall(install);
+    fs::copy_file(source, install / "1.zip");
+  };
+  const fs::path reference = dir / "reference";
+  prepare(reference);
+  const auto oldTree = Snapshot(reference);
+  ASSERT_EQ(update::InstallArchive((reference / "1.zip").string(), reference.string(),
+                                   /*removeArchiveWhenDone=*/true)
+                .result,
+            update::InstallResult::Installed);
+  const auto newTree = Snapshot(reference);
+  EXPECT_FALSE(fs::exists(reference / "1.zip"));
+
+  for (int killAt = 0;; ++killAt) {
+    SCOPED_TRACE("kill at step " + std::to_string(killAt));
+    const fs::path install = dir / ("inst" + std::to_string(killAt));
+    prepare(install);
+    const int code = RunKilledAt(killAt, [&] {
+      update::InstallArchive((install / "1.zip").string(), install.string(), true);
+    });
+    ASSERT_TRUE(code == 10 || code == 11 || code == 12) << code;
+    if (code == 12) {
+      EXPECT_EQ(Snapshot(install), newTree);
+      break;
+    }
+    EXPECT_TRUE(update::RecoverInstallIn(common::AsText(install.string())));
+    EXPECT_EQ(Snapshot(install), code == 10 ? oldTree : newTree);
+    ASSERT_LT(killAt, 100);
+  }
 }
 
 TEST(RecoverInterruptedInstall, DoesNothingWithoutAnInterruptedInstall) {

@@ -103,14 +103,16 @@ class UpdateSessionTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server_.Running());
     releaseUrl_.emplace("VELMORA_RELEASE_URL", server_.Url("/release"));
-    server_.Answer("/release", PageResponse(ReleasePage(server_.Port(), "2.0")));
     support::WriteFile(run_.path() / "Velmora.txt", "old");
     package_ = MakeZip(scratch_.path() / "package.zip", {{"Velmora.txt", "new"}});
     md5_ = update::FileMd5((scratch_.path() / "package.zip").string());
     ServePackage(md5_);
   }
 
+  // The release page names version 2.0 and carries the signature of the package served.
   void ServePackage(const std::string& md5) {
+    server_.Answer("/release", PageResponse(WithSignature(ReleasePage(server_.Port(), "2.0"),
+                                                          SignatureFor(package_, "2.0"))));
     server_.Answer("/share-package",
                    PageResponse(SharePage("http://" + Loopback(server_.Port(), "/package"),
                                           "update.zip", std::to_string(package_.size()), md5)));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstdio>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/hash.h"
 #include "tests/support/http_server.h"
+#include "update/release_signature.h"
 
 namespace updater_test {
 
@@ -87,6 +90,39 @@ inline std::string ReleasePage(int port, const std::string& version,
                                const std::string& packageShare = "/share-package") {
   return "<p>版本前"_gbk + version + "版本后</p><p>文本前"_gbk + Loopback(port, notesShare) +
          "文本后</p><p>发表前"_gbk + Loopback(port, packageShare) + "发表后</p>"_gbk;
+}
+
+// The release page's signature text of an archive with these bytes, announced as `version`,
+// made by the openssl tool with a private key (by default the key the tested programs trust).
+inline std::string SignatureFor(const std::string& archiveBytes, const std::string& version,
+                                const std::string& privateKey = VELMORA_TEST_PRIVATE_KEY) {
+  const std::string message = update::ReleaseSignedMessage(
+      platform::HashHex(platform::HashKind::Sha256, archiveBytes), version);
+  char name[] = "/tmp/velmora-message-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd < 0 ||
+      ::write(fd, message.data(), message.size()) != static_cast<ssize_t>(message.size())) {
+    ADD_FAILURE() << "cannot write the message to sign";
+    if (fd >= 0) ::close(fd);
+    return {};
+  }
+  ::close(fd);
+  std::string der;
+  const std::string command = "openssl dgst -sha256 -binary -sign '" + privateKey + "' " + name;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) der.append(buffer, got);
+    if (::pclose(pipe) != 0) der.clear();
+  }
+  std::filesystem::remove(name);
+  if (der.empty()) ADD_FAILURE() << "openssl could not sign with " << privateKey;
+  return update::SignatureText(der);
+}
+
+// A release page with a signature text between the signature markers.
+inline std::string WithSignature(const std::string& page, const std::string& signature) {
+  return page + "<p>签名前"_gbk + signature + "签名后</p>"_gbk;
 }
 
 }  // namespace updater_test

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -279,14 +280,20 @@ TEST_F(ArchiveVerdict, InstallsOnlyWhatPassesAndAlwaysDeletesTheArchive) {
     bool damaged;        // the archive bytes are no zip
     bool recordMatches;  // the record names the archive's size and md5
     bool installed;
+    update::FailedStep step;
   };
+  using Step = update::FailedStep;
   const Case cases[] = {
-      {"completed", update::DownloadResult::Completed, false, true, true},
-      {"completed but no zip", update::DownloadResult::Completed, true, true, false},
-      {"given up, leftover matches", update::DownloadResult::GivenUp, false, true, true},
-      {"given up, leftover of another size", update::DownloadResult::GivenUp, false, false, false},
-      {"given up, damaged leftover", update::DownloadResult::GivenUp, true, true, false},
-      {"failed", update::DownloadResult::Failed, false, true, false},
+      {"completed", update::DownloadResult::Completed, false, true, true, Step::None},
+      {"completed but no zip", update::DownloadResult::Completed, true, true, false,
+       Step::DamagedArchive},
+      {"given up, leftover matches", update::DownloadResult::GivenUp, false, true, true,
+       Step::None},
+      {"given up, leftover of another size", update::DownloadResult::GivenUp, false, false, false,
+       Step::SizeOrMd5},
+      {"given up, damaged leftover", update::DownloadResult::GivenUp, true, true, false,
+       Step::DamagedArchive},
+      {"failed", update::DownloadResult::Failed, false, true, false, Step::Network},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,15 +309,106 @@ TEST_F(ArchiveVerdict, InstallsOnlyWhatPassesAndAlwaysDeletesTheArchive) {
     update::DownloadOutcome outcome;
     outcome.result = c.result;
 
-    const update::InstallVerdict verdict = update::InstallDownloadedArchive(
-        outcome, update::SplitLinkRecord(record), Archive(), RunDir());
+    const update::ReleaseClaim claim{"2.0", SignatureFor(bytes, "2.0")};
+    const update::InstallVerdict verdict =
+        update::InstallDownloadedArchive(outcome, update::SplitLinkRecord(record), claim,
+                                         update::ReleasePublicKey(), Archive(), RunDir());
 
     EXPECT_EQ(verdict.installed, c.installed) << verdict.reason;
+    EXPECT_EQ(verdict.failedStep, c.step);
     EXPECT_FALSE(std::filesystem::exists(ArchiveNative()));
     EXPECT_EQ(support::ReadFile(run_.path() / "a.txt").value_or(""), c.installed ? "new" : "old");
     EXPECT_EQ(std::filesystem::exists(run_.path() / "sub" / "b.txt"), c.installed);
     std::filesystem::remove_all(run_.path() / "sub");
   }
+}
+
+// Only an archive signed with the trusted key, for the very version the page announces, is
+// installed; any other signature fails as a signature failure, and nothing is written.
+TEST_F(ArchiveVerdict, OnlyAValidSignatureInstalls) {
+  const std::string bytes = MakeZip(ArchiveNative(), {{"a.txt", "new"}, {"sub/b.txt", "b"}});
+  const std::string valid = SignatureFor(bytes, "2.0");
+  std::string changedSignature = valid;
+  changedSignature[changedSignature.size() / 2] =
+      changedSignature[changedSignature.size() / 2] == '0' ? '1' : '0';
+  std::string changedArchive = bytes;
+  changedArchive[changedArchive.size() / 2] ^= 1;
+  struct Case {
+    const char* name;
+    std::string signature;
+    std::string version;  // announced on the page
+    bool installed;
+  };
+  const Case cases[] = {
+      {"valid", valid, "2.0", true},
+      {"valid, upper case and wrapped",
+       [&] {
+         std::string text;
+         for (std::size_t i = 0; i < valid.size(); ++i) {
+           if (i > 0 && i % 32 == 0) text += "\r\n";
+           text += static_cast<char>(std::toupper(static_cast<unsigned char>(valid[i])));
+         }
+         return text;
+       }(),
+       "2.0", true},
+      {"missing", "", "2.0", false},
+      {"malformed", "not a signature", "2.0", false},
+      {"odd number of digits", valid.substr(1), "2.0", false},
+      {"wrong key", SignatureFor(bytes, "2.0", VELMORA_OTHER_PRIVATE_KEY), "2.0", false},
+      {"archive changed by one byte", SignatureFor(changedArchive, "2.0"), "2.0", false},
+      {"signature changed", changedSignature, "2.0", false},
+      {"version text changed", valid, "2.0\r\n", false},
+      {"signed for another version", SignatureFor(bytes, "1.9"), "2.0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::WriteFile(run_.path() / "a.txt", "old");
+    support::WriteFile(ArchiveNative(), bytes);
+    update::DownloadOutcome outcome;
+    outcome.result = update::DownloadResult::Completed;
+    const update::InstallVerdict verdict = update::InstallDownloadedArchive(
+        outcome, update::SplitLinkRecord(RecordFor(bytes, "")), {c.version, c.signature},
+        update::ReleasePublicKey(), Archive(), RunDir());
+    EXPECT_EQ(verdict.installed, c.installed) << verdict.reason;
+    EXPECT_EQ(verdict.failedStep,
+              c.installed ? update::FailedStep::None : update::FailedStep::Signature);
+    EXPECT_FALSE(std::filesystem::exists(ArchiveNative()));
+    EXPECT_EQ(support::ReadFile(run_.path() / "a.txt").value_or(""), c.installed ? "new" : "old");
+    EXPECT_EQ(std::filesystem::exists(run_.path() / "sub"), c.installed);
+    EXPECT_FALSE(std::filesystem::exists(run_.path() / ".velmora-update-staging"));
+    std::filesystem::remove_all(run_.path() / "sub");
+  }
+}
+
+TEST(ReleaseSignature, TheSignedMessageAndTheSignatureText) {
+  const std::string digest(64, 'A');
+  EXPECT_EQ(update::ReleaseSignedMessage(digest, "2.0\n"),
+            "Velmora release 1\n" + std::string(64, 'a') + "\n2.0\n");
+  EXPECT_EQ(update::SignatureText(std::string("\x30\x0a\xff", 3)), "300aff");
+  EXPECT_EQ(update::SignatureBytes(" 30 0A\r\nff\t"), std::string("\x30\x0a\xff", 3));
+  EXPECT_EQ(update::SignatureBytes("300"), "");
+  EXPECT_EQ(update::SignatureBytes("30g0"), "");
+  EXPECT_EQ(update::ReleaseSignatureValue("<p>签名前"_gbk + "3045" + "签名后</p>"_gbk), "3045");
+}
+
+TEST(FailedSteps, EveryStepHasItsOwnRow) {
+  using Step = update::FailedStep;
+  std::set<common::Text> rows;
+  for (Step step : {Step::Network, Step::SizeOrMd5, Step::Signature, Step::DamagedArchive,
+                    Step::NoSpace, Step::Install}) {
+    const common::Text row = update::FailedStepRow(step);
+    EXPECT_EQ(row.rfind("更新失败："_gbk, 0), 0u) << row;
+    rows.insert(row);
+  }
+  EXPECT_EQ(rows.size(), 6u);
+  EXPECT_EQ(update::FailedStepRow(Step::None), "");
+  update::DownloadOutcome outcome;
+  outcome.reason = "the md5 differs from the record's";
+  EXPECT_EQ(update::FailedStepOfDownload(outcome), Step::SizeOrMd5);
+  outcome.reason = "the size differs from the record's";
+  EXPECT_EQ(update::FailedStepOfDownload(outcome), Step::SizeOrMd5);
+  outcome.reason = "status 404";
+  EXPECT_EQ(update::FailedStepOfDownload(outcome), Step::Network);
 }
 
 }  // namespace

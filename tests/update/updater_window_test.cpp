@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -81,8 +82,11 @@ class UpdaterWindowTest : public ::testing::Test {
   std::string Http(const std::string& target) const { return "http://" + Loopback(Port(), target); }
 
   // The release page names version 2.0, the notes and the package.
+  // It carries the signature of the package last served, for that version.
   void ServeRelease(const std::string& version = "2.0") {
-    server_.Answer("/release", PageResponse(ReleasePage(Port(), version)));
+    releaseVersion_ = version;
+    server_.Answer("/release", PageResponse(WithSignature(ReleasePage(Port(), version),
+                                                          SignatureFor(packageBytes_, version))));
   }
   void ServeNotes(const std::string& notes) {
     server_.Answer("/share-notes", PageResponse(SharePage(Http("/notes"), "notes.txt",
@@ -92,6 +96,8 @@ class UpdaterWindowTest : public ::testing::Test {
   // The package's share page names this size and md5; the package route answers these bytes.
   void ServePackage(const std::string& bytes, const std::string& size, const std::string& md5,
                     const std::string& link = {}) {
+    packageBytes_ = bytes;
+    ServeRelease(releaseVersion_);
     server_.Answer("/share-package", PageResponse(SharePage(link.empty() ? Http("/package") : link,
                                                             "update.zip", size, md5)));
     server_.Answer("/package*", test_support::HttpServer::Response(
@@ -172,6 +178,8 @@ class UpdaterWindowTest : public ::testing::Test {
   support::TempDir run_{"velmora-updater-run"};
   support::TempDir scratch_{"velmora-updater-zip"};
   test_support::HttpServer server_;
+  std::string releaseVersion_ = "2.0";  // of the release page served
+  std::string packageBytes_;            // the package the release page's signature is for
   std::optional<support::ScopedEnv> releaseUrl_;
   std::filesystem::path previousDir_;
   std::vector<int> endCodes_;
@@ -257,11 +265,12 @@ TEST_P(VersionCheck, ButtonAndRows) {
         "http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/release");
   }
   Load();
-  EXPECT_EQ(updater_->UpdateButton()->IsEnabled(), c.enabled) << "after the created event";
+  // The created event does not wait for the page: "立即更新" waits for its version.
+  EXPECT_FALSE(updater_->UpdateButton()->IsEnabled()) << "after the created event";
   EXPECT_EQ(updater_->LocalVersion(), c.local.value_or(""));
-  EXPECT_EQ(updater_->RemoteVersion(), c.pageReachable ? c.pageVersion : "");
   EXPECT_EQ(Rows(), std::vector<common::Text>{}) << "the check waits a second before its first row";
   ASSERT_TRUE(WaitForCheck());
+  EXPECT_EQ(updater_->RemoteVersion(), c.pageReachable ? c.pageVersion : "");
   EXPECT_EQ(Rows(), c.rows);
   EXPECT_EQ(updater_->UpdateButton()->IsEnabled(), c.enabled);
   EXPECT_EQ(std::filesystem::exists(NotesFile()), c.rows == kNotes);
@@ -415,7 +424,10 @@ TEST_F(UpdaterWindowTest, CancelDuringTheFirstSecond) {
   EXPECT_EQ(updater_->Window(), nullptr);
   EXPECT_EQ(updater_->RunningHelpers(), 0) << "the check ended with the window";
   Settle();
-  EXPECT_EQ(Targets(), std::vector<std::string>{"/release"}) << "the check went on";
+  // At most the release page was read (off the UI thread, it may not have started yet).
+  const std::vector<std::string> targets = Targets();
+  EXPECT_TRUE(targets.empty() || targets == std::vector<std::string>{"/release"})
+      << "the check went on";
   EXPECT_FALSE(std::filesystem::exists(NotesFile()));
   EXPECT_FALSE(updater_->CheckFinished());
 }
@@ -518,7 +530,16 @@ TEST_F(UpdaterWindowTest, FullUpdateInstallsStartsVelmoraAndEnds) {
   EXPECT_EQ(progressText, "下载进度：100%"_gbk);
   EXPECT_EQ(barAtMessage, 100.0);
   EXPECT_TRUE(archiveGone) << "the archive is deleted before the message";
+  // The new Velmora is started first; the message then stands above every window, its own
+  // included.
   EXPECT_EQ(startedAtMessage, std::vector<common::Text>{run_.Text() + "\\Velmora.exe"});
+  const auto& shown = ui::testing::Shown();
+  const auto installedBox = std::find_if(shown.begin(), shown.end(), [](const auto& dialog) {
+    return dialog.kind == ui::testing::DialogKind::MessageBox && dialog.text == kInstalled;
+  });
+  ASSERT_NE(installedBox, shown.end());
+  EXPECT_EQ(installedBox->layer, ui::BoxLayer::AboveAll);
+  EXPECT_EQ(started_, std::vector<common::Text>{run_.Text() + "\\Velmora.exe"});
 
   EXPECT_EQ(support::ReadFile(run_.path() / "Velmora.txt").value_or(""), "new");
   EXPECT_EQ(support::ReadFile(run_.path() / "皮肤图片" / "版本.txt").value_or(""), "2.0");
@@ -634,24 +655,41 @@ TEST_F(UpdaterWindowTest, FailuresInstallNothingAndLeaveTheButtonEnabled) {
   struct FailureCase {
     const char* name;
     std::function<void(const Package&)> serve;
+    update::FailedStep step;  // named by the last status row
   };
+  using Step = update::FailedStep;
   const FailureCase cases[] = {
       {"wrong md5",
        [this](const Package& p) {
          ServePackage(p.bytes, std::to_string(p.bytes.size()), "0123456789abcdef0123456789abcdef");
-       }},
-      {"an HTML page instead of the archive",
-       [this](const Package&) {
-         ServePackage("<html><body>File not found</body></html>", "", "");
-       }},
+       },
+       Step::SizeOrMd5},
+      {"an HTML page instead of the archive, signed",
+       [this](const Package&) { ServePackage("<html><body>File not found</body></html>", "", ""); },
+       Step::DamagedArchive},
       {"the archive unreachable",
        [this](const Package& p) {
          ServePackage(
              p.bytes, std::to_string(p.bytes.size()), p.md5,
              "http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/package");
-       }},
+       },
+       Step::Network},
       {"the package's share page unreachable",
-       [this](const Package&) { server_.Drop("/share-package"); }},
+       [this](const Package&) { server_.Drop("/share-package"); }, Step::Network},
+      {"no signature on the release page",
+       [this](const Package& p) {
+         ServePackage(p.bytes, std::to_string(p.bytes.size()), p.md5);
+         server_.Answer("/release", PageResponse(ReleasePage(Port(), "2.0")));
+       },
+       Step::Signature},
+      {"signed with another key",
+       [this](const Package& p) {
+         ServePackage(p.bytes, std::to_string(p.bytes.size()), p.md5);
+         server_.Answer("/release", PageResponse(WithSignature(
+                                        ReleasePage(Port(), "2.0"),
+                                        SignatureFor(p.bytes, "2.0", VELMORA_OTHER_PRIVATE_KEY))));
+       },
+       Step::Signature},
   };
   WriteLocalVersion("1.0");
   ServeRelease("2.0");
@@ -666,6 +704,12 @@ TEST_F(UpdaterWindowTest, FailuresInstallNothingAndLeaveTheButtonEnabled) {
     ClickUpdateAndWait();
     ExpectNothingInstalled();
     EXPECT_EQ(MessagesWithText(kQuestion), 0);
+    // An honest end: the bar and labels are back at nothing, the last row names the step.
+    ASSERT_FALSE(Rows().empty());
+    EXPECT_EQ(Rows().back(), update::FailedStepRow(c.step)) << common::GbkToUtf8(Rows().back());
+    EXPECT_EQ(updater_->ProgressBar()->Position(), 0.0);
+    EXPECT_EQ(updater_->ProgressLabel()->GetText(), "");
+    EXPECT_EQ(updater_->SizeLabel()->GetText(), "");
     for (const auto& shown : ui::testing::Shown()) {
       if (shown.text == kFailed) {
         EXPECT_EQ(shown.title, "提示："_gbk);
@@ -787,12 +831,109 @@ TEST_F(UpdaterWindowTest, TheWindowKeepsWorkingWhileTheArchiveIsInstalled) {
   ui::PostToUi([&ticked] { ticked = true; });
   EXPECT_TRUE(WaitFor([&ticked] { return ticked; }, 5));
   EXPECT_TRUE(g_renameSeen.load() && !g_renameRelease.load());
+  // The install is one step: "取消" and the system's close are refused while it runs, and the
+  // status list says so.
+  EXPECT_EQ(Rows().back(), update::InstallingRow());
+  updater_->CancelButton()->Click();
+  EXPECT_FALSE(updater_->Window()->Close());
+  Settle();
+  EXPECT_TRUE(endCodes_.empty());
+  ASSERT_NE(updater_->Window(), nullptr);
   g_renameRelease = true;
   ASSERT_TRUE(WaitFor([this] { return updater_->Ended(); }, 60));
   update::detail::SetRenameHook(nullptr);
   EXPECT_FALSE(updater_->Installing());
   EXPECT_EQ(support::ReadFile(run_.path() / "Velmora.txt").value_or(""), "new");
   EXPECT_EQ(endCodes_, std::vector<int>{0});
+}
+
+// "取消" during the download ends UpDate and leaves neither the archive nor its temporary file.
+TEST_F(UpdaterWindowTest, CancelDuringTheDownloadLeavesNoPartFile) {
+  WriteLocalVersion("1.0");
+  ServeRelease("2.0");
+  ServeNotes("n\r\n");
+  std::string noise(400 * 1024, '\0');
+  unsigned state = 99;
+  for (char& c : noise) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  const std::filesystem::path zip = scratch_.path() / "slow.zip";
+  const std::string bytes = MakeZip(zip, {{"Velmora.txt", "new"}, {"noise.bin", noise}});
+  ServePackage(bytes, std::to_string(bytes.size()), update::FileMd5(zip.string()));
+  test_support::FileAnswer slow;
+  slow.ranges = false;
+  slow.bytesPerSecond = 40 * 1024;
+  server_.ServeFile("/package", zip.string(), slow);
+  Load();
+  ASSERT_TRUE(WaitForCheck());
+  updater_->UpdateButton()->Click();
+  const std::filesystem::path part = run_.path() / "1.zip.part";
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(part); }));
+  updater_->CancelButton()->Click();
+  ASSERT_TRUE(WaitFor([this] { return updater_->Ended(); }, 5));
+  EXPECT_EQ(endCodes_, std::vector<int>{0});
+  EXPECT_FALSE(std::filesystem::exists(part));
+  EXPECT_FALSE(std::filesystem::exists(ArchiveFile()));
+  EXPECT_EQ(support::ReadFile(run_.path() / "Velmora.txt").value_or(""), "old");
+}
+
+// The release page never answers when the window opens: the window is there at once, and "取消"
+// ends UpDate long before the network's time-outs.
+TEST_F(UpdaterWindowTest, CancelWhileTheReleasePageHangsAtTheStart) {
+  WriteLocalVersion("1.0");
+  ServeNotes("n\r\n");
+  server_.Hang("/release");
+  const auto loaded = std::chrono::steady_clock::now();
+  Load();
+  ASSERT_NE(updater_->Window(), nullptr);
+  EXPECT_TRUE(updater_->Window()->IsVisible());
+  EXPECT_LT(std::chrono::steady_clock::now() - loaded, std::chrono::seconds(5));
+  EXPECT_FALSE(updater_->UpdateButton()->IsEnabled()) << "no version yet";
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& request : server_.Requests()) {
+      if (request.Target() == "/release") return true;
+    }
+    return false;
+  }));
+  const auto clicked = std::chrono::steady_clock::now();
+  updater_->CancelButton()->Click();
+  ASSERT_TRUE(WaitFor([this] { return updater_->Ended(); }, 5));
+  EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(5));
+  EXPECT_EQ(endCodes_, std::vector<int>{0});
+  EXPECT_EQ(updater_->RunningHelpers(), 0);
+  EXPECT_FALSE(updater_->CheckFinished());
+}
+
+// The release page or the package's share page never answers after the click: "取消" ends
+// UpDate at once, long before the network's time-outs.
+TEST_F(UpdaterWindowTest, CancelWhileAPageOfTheClickHangs) {
+  for (const char* target : {"/release", "/share-package"}) {
+    SCOPED_TRACE(target);
+    WriteLocalVersion("1.0");
+    ServeRelease("2.0");
+    ServeNotes("n\r\n");
+    endCodes_.clear();
+    Load();
+    ASSERT_TRUE(WaitForCheck());
+    const std::size_t before = server_.Requests().size();
+    server_.Hang(target);
+    updater_->UpdateButton()->Click();
+    ASSERT_TRUE(WaitFor([&] {
+      const auto requests = server_.Requests();
+      for (std::size_t i = before; i < requests.size(); ++i) {
+        if (requests[i].Target() == target) return true;
+      }
+      return false;
+    }));
+    const auto clicked = std::chrono::steady_clock::now();
+    updater_->CancelButton()->Click();
+    ASSERT_TRUE(WaitFor([this] { return updater_->Ended(); }, 5));
+    EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(5));
+    EXPECT_EQ(endCodes_, std::vector<int>{0});
+    EXPECT_EQ(support::ReadFile(run_.path() / "Velmora.txt").value_or(""), "old");
+    updater_.reset();
+  }
 }
 
 TEST_F(UpdaterWindowTest, ProgressBeforeTheSizeIsKnown) {

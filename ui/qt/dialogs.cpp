@@ -238,10 +238,16 @@ void CentreOnScreen(QWidget* dialog, QWidget* owner) {
 }
 
 int RunMessageBox(QWidget* owner, const Text& text, int buttonSet, const Text& title,
-                  std::size_t defaultButton) {
+                  std::size_t defaultButton, BoxLayer layer = BoxLayer::WithOwner) {
   SkinMessageDialog dialog(owner, text, buttonSet, title, defaultButton);
   dialog.setWindowModality(Qt::ApplicationModal);
+  if (layer == BoxLayer::AboveAll) dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   CentreOnScreen(&dialog, owner);
+  if (layer == BoxLayer::AboveAll) {
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+  }
   return dialog.exec();
 }
 
@@ -250,8 +256,8 @@ int RunMessageBox(QWidget* owner, const Text& text, int buttonSet, const Text& t
 namespace backend {
 
 int RunMessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title,
-                  std::size_t defaultButton) {
-  return ui::RunMessageBox(qt::WidgetOf(owner), text, buttonSet, title, defaultButton);
+                  std::size_t defaultButton, BoxLayer layer) {
+  return ui::RunMessageBox(qt::WidgetOf(owner), text, buttonSet, title, defaultButton, layer);
 }
 
 void RunSystemMessageBox(const Text& caption, const Text& text) {

@@ -50,7 +50,7 @@ Size Measure(const std::wstring& text, int width) {
 }
 
 int RunSkinnedBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title,
-                  std::size_t defaultButton) {
+                  std::size_t defaultButton, BoxLayer layer = BoxLayer::WithOwner) {
   const std::vector<MessageButton> buttons = MessageButtons(buttonSet);
   const std::wstring body = win32::ToWide(common::Replace(text, "\r\n", "\n"));
   constexpr int kButtonWidth = 80, kButtonHeight = 28, kGap = 16, kMargin = 18, kPanelPad = 10;
@@ -131,6 +131,11 @@ int RunSkinnedBox(SkinWindow* owner, const Text& text, int buttonSet, const Text
   const bool ownerWasEnabled = ownerHwnd != nullptr && IsWindowEnabled(ownerHwnd);
   if (ownerWasEnabled) EnableWindow(ownerHwnd, FALSE);
   box.BringToFront();
+  if (layer == BoxLayer::AboveAll) {
+    // Above every program's windows, and in front of a program just started.
+    SetWindowPos(state->hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetForegroundWindow(state->hwnd);
+  }
   SetActiveWindow(state->hwnd);
   SetFocus(state->hwnd);  // Enter and Esc reach the box
   while (!answer && Application::Exists()) {
@@ -153,8 +158,8 @@ int CALLBACK OpenAtStart(HWND dialog, UINT message, LPARAM, LPARAM data) {
 namespace backend {
 
 int RunMessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& title,
-                  std::size_t defaultButton) {
-  return RunSkinnedBox(owner, text, buttonSet, title, defaultButton);
+                  std::size_t defaultButton, BoxLayer layer) {
+  return RunSkinnedBox(owner, text, buttonSet, title, defaultButton, layer);
 }
 
 void RunSystemMessageBox(const Text& caption, const Text& text) {

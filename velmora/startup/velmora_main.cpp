@@ -2,9 +2,11 @@
 // the launcher's "退出所有程序" ends the program.
 #include "ui/app.h"
 #include "ui/dialogs.h"
+#include "update/start_recovery.h"
 #include "velmora/startup/start_window.h"
 
 int main(int argc, char** argv) {
+  update::RecoverInstallAtStart();  // an interrupted update is finished or undone first
   // Closing the last visible window (the cleanup window hides itself) never ends the program;
   // only the launcher's menu and the update path do.
   ui::Application app(argc, argv, "Velmora");

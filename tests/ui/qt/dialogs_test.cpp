@@ -113,6 +113,28 @@ TEST_F(DialogsTest, ButtonSetsAndTheirNumbers) {
   }
 }
 
+TEST_F(DialogsTest, ABoxAboveAllStaysOnTopOfEveryWindow) {
+  const std::pair<ui::BoxLayer, bool> cases[] = {{ui::BoxLayer::WithOwner, false},
+                                                 {ui::BoxLayer::AboveAll, true}};
+  for (const auto& [layer, onTop] : cases) {
+    bool seenOnTop = !onTop;
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) {
+        ADD_FAILURE() << "no modal dialog open";
+        return;
+      }
+      shown = dialog->isVisible();
+      seenOnTop = dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+      dialog->findChildren<QPushButton*>().at(0)->click();
+    });
+    EXPECT_EQ(ui::MessageBox(nullptr, "安装完成！"_gbk, 0, {}, layer), 0);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(seenOnTop, onTop);
+  }
+}
+
 TEST_F(DialogsTest, ClosingWithoutAButtonAnswersOneAndEnterPressesTheFirst) {
   struct Case {
     const char* name;
