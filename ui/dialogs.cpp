@@ -110,7 +110,7 @@ int MessageBox(SkinWindow* owner, const Text& text, int buttonSet, const Text& t
   shown.defaultButton = MessageButtons(buttonSet)[defaultButton].result;
   shown.layer = layer;
   if (auto answer = backend::Answered(shown)) return answer->button;
-  return backend::RunMessageBox(owner, text, buttonSet, shownTitle, defaultButton);
+  return backend::RunMessageBox(owner, text, buttonSet, shownTitle, defaultButton, layer);
 }
 
 void SystemMessageBox(const Text& caption, const Text& text) {

@@ -129,7 +129,7 @@ TEST_F(DialogsTest, ABoxAboveAllStaysOnTopOfEveryWindow) {
       seenOnTop = dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
       dialog->findChildren<QPushButton*>().at(0)->click();
     });
-    EXPECT_EQ(ui::MessageBox(nullptr, "安装完成！"_gbk, 0, {}, layer), 0);
+    EXPECT_EQ(ui::MessageBox(nullptr, "安装完成！"_gbk, 0, {}, ui::kFirstButton, layer), 0);
     EXPECT_TRUE(shown);
     EXPECT_EQ(seenOnTop, onTop);
   }
