@@ -43,6 +43,10 @@ enum CaptionFlag : int {
   kCaptionSkin = 64,
 };
 
+// Caption buttons from the right edge leftwards.
+inline constexpr int kCaptionOrder[] = {kCaptionClose, kCaptionMaximise, kCaptionMinimise,
+                                        kCaptionMenu, kCaptionSkin};
+
 constexpr int kEventCaptionPress = 1;
 constexpr int kEventClick = 7;
 
@@ -281,6 +285,9 @@ class SkinWindow {
   void RightPress(Point screenPosition);
 
   int NextElementId();
+  // Takes the caption flags: each caption button they ask for keeps its element id (or gets a new
+  // one), and the ids of buttons they no longer ask for name no caption button.
+  void SetCaptionFlags(int captionFlags);
   Element* FindElement(int id) const;
   void RegisterElement(Element* element);
   void UnregisterElement(Element* element);

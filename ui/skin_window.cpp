@@ -90,6 +90,24 @@ void SkinWindow::RightPress(Point screenPosition) {
 
 int SkinWindow::NextElementId() { return nextId_++; }
 
+void SkinWindow::SetCaptionFlags(int captionFlags) {
+  captionFlags_ = captionFlags;
+  for (int flag : kCaptionOrder) {
+    if ((captionFlags & flag) == 0) continue;
+    auto [it, added] = captionIds_.try_emplace(flag, 0);
+    if (added) it->second = NextElementId();
+    captionFlagOfId_[it->second] = flag;
+  }
+  for (auto it = captionIds_.begin(); it != captionIds_.end();) {
+    if ((captionFlags & it->first) == 0) {
+      captionFlagOfId_.erase(it->second);
+      it = captionIds_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 Element* SkinWindow::FindElement(int id) const {
   auto it = elements_.find(id);
   return it == elements_.end() ? nullptr : it->second;

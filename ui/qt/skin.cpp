@@ -636,9 +636,6 @@ bool Picture::HasPicture() const {
 // The skinned window
 
 namespace {
-// Caption buttons from the right edge leftwards.
-constexpr int kCaptionOrder[] = {kCaptionClose, kCaptionMaximise, kCaptionMinimise, kCaptionMenu,
-                                 kCaptionSkin};
 constexpr int kCaptionButtonWidth = 28;
 constexpr int kCaptionButtonHeight = 22;
 constexpr int kSizingGrip = 5;
@@ -744,7 +741,7 @@ void SkinWindow::BindSkin(const std::string& pictureBytes, std::optional<Colour>
                           int captionFlags, bool sizingBorder) {
   qt::WindowWidget* w = Widget(this);
   w->background = background;
-  captionFlags_ = captionFlags;
+  SetCaptionFlags(captionFlags);
   w->sizing = sizingBorder;
   if (sizingBorder) {
     w->setMinimumSize(120, kCaptionHeight + 20);
@@ -757,24 +754,12 @@ void SkinWindow::BindSkin(const std::string& pictureBytes, std::optional<Colour>
   for (int flag : kCaptionOrder) {
     if ((captionFlags & flag) == 0) continue;
     auto* button = new detail::CaptionButton(w, flag);
-    int id = captionIds_.count(flag) ? captionIds_[flag] : NextElementId();
-    captionIds_[flag] = id;
-    captionFlagOfId_[id] = flag;
     auto tip = tips_.find(flag);
     if (tip != tips_.end()) button->setToolTip(ToQ(tip->second));
     QObject::connect(button, &QAbstractButton::clicked, w,
                      [this, flag] { PressCaptionButton(flag); });
     w->captionButtons[flag] = button;
     button->show();
-  }
-  // Ids of caption buttons that the new flags dropped no longer name a caption button.
-  for (auto it = captionIds_.begin(); it != captionIds_.end();) {
-    if ((captionFlags & it->first) == 0) {
-      captionFlagOfId_.erase(it->second);
-      it = captionIds_.erase(it);
-    } else {
-      ++it;
-    }
   }
   Redraw(pictureBytes);
   w->PlaceCaptionButtons();

@@ -28,8 +28,6 @@ namespace win32 {
 const wchar_t kSkinWindowClass[] = L"VelmoraSkinWindow";
 
 namespace {
-constexpr int kCaptionOrder[] = {kCaptionClose, kCaptionMaximise, kCaptionMinimise, kCaptionMenu,
-                                 kCaptionSkin};
 constexpr int kCaptionButtonWidth = 28;
 constexpr int kCaptionButtonHeight = 22;
 constexpr int kCornerDiameter = 12;
@@ -1472,22 +1470,7 @@ void SkinWindow::BindSkin(const std::string& pictureBytes, std::optional<Colour>
   WindowState* state = S(this);
   state->background = background;
   state->sizing = sizingBorder;
-  captionFlags_ = captionFlags;
-  for (int flag : win32::kCaptionOrder) {
-    if ((captionFlags & flag) == 0) continue;
-    const int id = captionIds_.count(flag) ? captionIds_[flag] : NextElementId();
-    captionIds_[flag] = id;
-    captionFlagOfId_[id] = flag;
-  }
-  // Ids of caption buttons that the new flags dropped no longer name a caption button.
-  for (auto it = captionIds_.begin(); it != captionIds_.end();) {
-    if ((captionFlags & it->first) == 0) {
-      captionFlagOfId_.erase(it->second);
-      it = captionIds_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  SetCaptionFlags(captionFlags);
   Redraw(pictureBytes);
   state->UpdateTips();
 }
